@@ -1,0 +1,107 @@
+#include "app/instruments.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPolygon>
+#include <QRadioButton>
+#include <QToolButton>
+#include <algorithm>
+#include <cmath>
+
+SevenSegmentAnalog::SevenSegmentAnalog(QWidget* parent) : QLCDNumber(parent) {
+    setDigitCount(7);
+    setSegmentStyle(QLCDNumber::Filled);
+    setSmallDecimalPoint(true);
+    setValue(0);
+}
+
+void SevenSegmentAnalog::setValue(double value) {
+    value_ = value;
+    display(QString::number(value, 'f', 2));
+}
+
+SevenSegmentInteger::SevenSegmentInteger(QWidget* parent) : QLCDNumber(parent) {
+    setDigitCount(3);
+    setSegmentStyle(QLCDNumber::Filled);
+    setValue(0);
+}
+
+void SevenSegmentInteger::setValue(int value) {
+    value_ = value;
+    display(value);
+}
+
+RealSlider::RealSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+    setRange(0, 1000);
+    setSingleStep(10);
+    setPageStep(100);
+    connect(this, &QSlider::valueChanged, this, [this](int tenths) {
+        if (settingByCode_)
+            return;
+        position_ = tenths / 10.0;
+        emit positionChanged(position_);
+    });
+}
+
+void RealSlider::setPosition(double position) {
+    position_ = std::clamp(position, 0.0, 100.0);
+    settingByCode_ = true;
+    setValue(static_cast<int>(std::lround(position_ * 10)));
+    settingByCode_ = false;
+    emit positionChanged(position_);
+}
+
+UpDownPair::UpDownPair(QWidget* parent) : QWidget(parent), up_(new QToolButton(this)), down_(new QToolButton(this)) {
+    up_->setArrowType(Qt::UpArrow);
+    down_->setArrowType(Qt::DownArrow);
+    up_->setObjectName("up");
+    down_->setObjectName("down");
+    connect(up_, &QToolButton::clicked, this, &UpDownPair::upClick);
+    connect(down_, &QToolButton::clicked, this, &UpDownPair::downClick);
+}
+
+void UpDownPair::resizeEvent(QResizeEvent*) {
+    const int half = height() / 2;
+    up_->setGeometry(0, 0, width(), half);
+    down_->setGeometry(0, half, width(), height() - half);
+}
+
+DiamondLamp::DiamondLamp(QWidget* parent) : QWidget(parent) {}
+
+void DiamondLamp::setActive(bool active) {
+    active_ = active;
+    update();
+}
+
+void DiamondLamp::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int w = width() - 1, h = height() - 1;
+    const QPolygon diamond({QPoint(w / 2, 0), QPoint(w, h / 2), QPoint(w / 2, h), QPoint(0, h / 2)});
+    painter.setPen(QPen(Qt::darkGray, 1));
+    painter.setBrush(active_ ? QColor(0, 230, 0) : QColor(0, 70, 0));
+    painter.drawPolygon(diamond);
+}
+
+LevelGroup::LevelGroup(QWidget* parent) : QGroupBox(parent), buttons_(new QButtonGroup(this)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(4, 0, 2, 0);
+    row->setSpacing(2);
+    const char* codes[] = {"TA", "PA", "NA"};
+    for (int id = 0; id < 3; ++id) {
+        auto* choice = new QRadioButton(QString::fromLatin1(codes[id]), this);
+        choice->setObjectName(QString::fromLatin1(codes[id]));
+        buttons_->addButton(choice, id);
+        row->addWidget(choice);
+    }
+    buttons_->setExclusive(true);
+    setItemIndex(1);
+}
+
+int LevelGroup::itemIndex() const { return buttons_->checkedId(); }
+
+void LevelGroup::setItemIndex(int index) {
+    if (auto* choice = buttons_->button(index))
+        choice->setChecked(true);
+}

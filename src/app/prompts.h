@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+
+class QPrinter;
+class QWidget;
+
+// A file dialog as the window holds it: the title (empty for the system's default), the filter
+// written the Qt way and the default extension (empty for none).
+struct FileDialog {
+    QString name;
+    QString title;
+    QString filter;
+    QString defaultSuffix;
+};
+
+// Every message box, confirmation, file dialog, print dialog and shell "open" goes through this
+// seam, so that tests can answer them and record exactly what the user was shown.
+class Prompts {
+public:
+    virtual ~Prompts() = default;
+    // A plain message box with an OK button only.
+    virtual void message(const QString& text) = 0;
+    // A Yes/No/Cancel box with the question icon; true only for Yes.
+    virtual bool confirm(const QString& text, const QString& caption) = 0;
+    // The chosen path, or an empty string when the user cancels.
+    virtual QString openFile(const FileDialog& dialog) = 0;
+    virtual QString saveFile(const FileDialog& dialog) = 0;
+    // False when the user cancels.
+    virtual bool print(QPrinter& printer) = 0;
+    // Opens a document with the program the desktop associates with it; the result is not checked.
+    virtual void openDocument(const QString& path) = 0;
+};
+
+// The production seam: Qt's message boxes and dialogs, and the desktop's "open".
+class WidgetPrompts : public Prompts {
+public:
+    explicit WidgetPrompts(QWidget* parent = nullptr) : parent_(parent) {}
+    void setParent(QWidget* parent) { parent_ = parent; }
+    void message(const QString& text) override;
+    bool confirm(const QString& text, const QString& caption) override;
+    QString openFile(const FileDialog& dialog) override;
+    QString saveFile(const FileDialog& dialog) override;
+    bool print(QPrinter& printer) override;
+    void openDocument(const QString& path) override;
+
+private:
+    QWidget* parent_;
+};

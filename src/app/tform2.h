@@ -1,0 +1,136 @@
+#pragma once
+
+#include "app/prompts.h"
+#include "sheet/sheet.h"
+
+#include <QDomDocument>
+#include <QMainWindow>
+
+#include <array>
+#include <functional>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QTableWidget;
+class DiamondLamp;
+class LevelGroup;
+class RealSlider;
+class SevenSegmentAnalog;
+class SevenSegmentInteger;
+class UpDownPair;
+class TPrintDIB;
+
+// The main window: the whole activity sheet, the final grade and every command. It owns all the
+// shared state. Its handlers are defined beside the subsystem they belong to (src/sheet,
+// src/sheetfile, ...); this file and tform2.cpp hold the layout, the bindings and the creation.
+class TForm2 : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TForm2(Prompts& prompts, QWidget* parent = nullptr);
+    ~TForm2() override;
+
+    // --- controls, by their layout names -------------------------------------------------------
+    QAction* exit1 = nullptr;
+    QAction* Donne1 = nullptr;
+    QAction* statistique = nullptr;
+
+    QTableWidget* StringGrid1 = nullptr; // skill descriptions, 17 rows x 1 column
+    QTableWidget* StringGrid2 = nullptr; // questions 1..23 (row 0 holds the headers)
+    QTableWidget* StringGrid3 = nullptr; // questions 24..46
+    QTabWidget* TabControl1 = nullptr;   // "NOTE1", "NOTE2"
+
+    UpDownPair* VrUpDown1 = nullptr;
+    SevenSegmentAnalog* iSevenSegmentAnalog3 = nullptr; // row-16 mark
+    RealSlider* iSlider2 = nullptr;                     // row 17
+    SevenSegmentInteger* iSevenSegmentInteger3 = nullptr;
+    SevenSegmentAnalog* iSevenSegmentAnalog1 = nullptr; // final grade (red)
+    SevenSegmentAnalog* iSevenSegmentAnalog2 = nullptr; // class average (aqua)
+    DiamondLamp* iLedDiamond2 = nullptr;                // connection lamp
+
+    QLineEdit* Edit1 = nullptr; // activity name
+    QLineEdit* Edit2 = nullptr; // surname
+    QLineEdit* Edit4 = nullptr; // first name
+    QLineEdit* Edit_host = nullptr;
+    QLineEdit* Edit_user = nullptr;
+    QLineEdit* Edit_password = nullptr;
+    QLineEdit* Edit_database = nullptr;
+    QDateEdit* DateTimePicker1 = nullptr;
+    QComboBox* ComboBox1 = nullptr; // student names
+    QComboBox* ComboBox2 = nullptr; // activity tables
+
+    QPushButton* Button1 = nullptr;  // "enregistrement élève BDD"
+    QPushButton* Button2 = nullptr;  // "calcul note finale"
+    QPushButton* Button3 = nullptr;  // "imprimer feuille"
+    QPushButton* Button4 = nullptr;  // "creation activité"
+    QPushButton* Button5 = nullptr;  // "chargement fiche activité"
+    QPushButton* Button6 = nullptr;  // "sauvegarde fiche activité"
+    QPushButton* Button7 = nullptr;  // "Création fichier excel"
+    QPushButton* Button8 = nullptr;  // "ouverture fichier excel"
+    QPushButton* Button9 = nullptr;  // "enregistrement élève"
+    QPushButton* Button10 = nullptr; // "calcul moyenne classe"
+    QPushButton* Button11 = nullptr; // "enregistrement fichier"
+    QPushButton* Button12 = nullptr; // "Ouvrir référentiel"
+    QPushButton* Button13 = nullptr; // "effacez élève de la BDD"
+    QPushButton* Button14 = nullptr; // "transfert vers BDD"
+    QPushButton* Button15 = nullptr; // "Reset note"
+    QPushButton* buton = nullptr;    // "effacez activité de la BDD"
+    QPushButton* Button_connect = nullptr;
+    QPushButton* Button_close = nullptr;
+
+    // The five ordered lists of row controls: entry i belongs to skill row (or question) i + 1.
+    std::array<LevelGroup*, levelRows> levelGroups{};   // R0..R14
+    std::array<QCheckBox*, skillRows> rowChecks{};      // C0..C16
+    std::array<QComboBox*, skillRows> coeffBoxes{};     // T0..T16
+    std::array<QComboBox*, skillRows> compBoxes{};      // comp1..comp17
+    std::array<QComboBox*, questionCount> linkBoxes{};  // Q1..Q46
+
+    // The dialogs, as the prompt seam shows them.
+    FileDialog OpenDialog1, SaveDialog1, SaveDialog2, OpenDialog2, OpenDialog3;
+
+    // --- state ---------------------------------------------------------------------------------
+    float row16mark = 10.0f;      // single precision: the up/down steps carry its rounding
+    float sliderRestore = 10.0f;  // slider restore value
+    bool sheetFile = false;       // set by loading or saving an activity-sheet file
+    QDomDocument loadedDocument;  // the last activity-sheet file loaded
+    QDomDocument templateDocument; // parsed from the built-in template; every save writes it
+    TPrintDIB* printDIB = nullptr;
+
+    Prompts& prompts() const { return prompts_; }
+
+    // The grade grid and row of question n (1..46).
+    QTableWidget* questionGrid(int n) const;
+    // Text of a grid cell ("" when the cell holds nothing) and its writer.
+    static QString cellText(const QTableWidget* grid, int row, int column);
+    static void setCellText(QTableWidget* grid, int row, int column, const QString& text);
+
+    // Runs a handler so that no failure crosses the event loop: a std::exception's message (or an
+    // empty one for anything else) is shown with a plain message box and the window stays open.
+    void guarded(const std::function<void()>& handler);
+
+    // --- handlers ------------------------------------------------------------------------------
+    // Final grade (src/sheet/finalgrade_handlers.cpp).
+    double notefinale(); // the final-grade computation: shows and returns the grade, or 0
+    void moyenne();
+    void up();
+    void down1();
+    void iSlider2Click();
+    void reset();
+    // Activity-sheet files (src/sheetfile/sheetfile_handlers.cpp).
+    void essaixml();
+    void sauvxml();
+    // "Ouvrir référentiel".
+    void lancefichierpdf();
+
+private:
+    void createControls();
+    void bindHandlers();
+    void initialise();
+
+    Prompts& prompts_;
+};

@@ -1,0 +1,39 @@
+#include "scriptedprompts.h"
+
+void ScriptedPrompts::message(const QString& text) { shown << QStringLiteral("message: ") + text; }
+
+bool ScriptedPrompts::confirm(const QString& text, const QString& caption) {
+    shown << QStringLiteral("confirm: %1: %2").arg(caption, text);
+    return !confirmations.isEmpty() && confirmations.dequeue();
+}
+
+QString ScriptedPrompts::openFile(const FileDialog& dialog) {
+    shown << QStringLiteral("open: ") + dialog.name;
+    dialogs << dialog;
+    return files.isEmpty() ? QString() : files.dequeue();
+}
+
+QString ScriptedPrompts::saveFile(const FileDialog& dialog) {
+    shown << QStringLiteral("save: ") + dialog.name;
+    dialogs << dialog;
+    return files.isEmpty() ? QString() : files.dequeue();
+}
+
+bool ScriptedPrompts::print(QPrinter&) {
+    shown << QStringLiteral("print");
+    return !printAnswers.isEmpty() && printAnswers.dequeue();
+}
+
+void ScriptedPrompts::openDocument(const QString& path) {
+    shown << QStringLiteral("shell: ") + path;
+    openedDocuments << path;
+}
+
+QStringList ScriptedPrompts::messages() const {
+    QStringList texts;
+    const QString prefix = QStringLiteral("message: ");
+    for (const QString& entry : shown)
+        if (entry.startsWith(prefix))
+            texts << entry.mid(prefix.size());
+    return texts;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "app/prompts.h"
+
+#include <QQueue>
+#include <QString>
+#include <QStringList>
+
+// Answers every prompt from a script and records what the user was shown, in order. Each entry of
+// `shown` is "message: <text>", "confirm: <caption>: <text>", "open: <dialog name>",
+// "save: <dialog name>", "print" or "shell: <path>". An unscripted file dialog is cancelled and an
+// unscripted confirmation is answered No.
+class ScriptedPrompts : public Prompts {
+public:
+    void message(const QString& text) override;
+    bool confirm(const QString& text, const QString& caption) override;
+    QString openFile(const FileDialog& dialog) override;
+    QString saveFile(const FileDialog& dialog) override;
+    bool print(QPrinter& printer) override;
+    void openDocument(const QString& path) override;
+
+    // Only the texts of the plain message boxes, in order.
+    QStringList messages() const;
+    void clear() { shown.clear(); }
+
+    QStringList shown;
+    QList<FileDialog> dialogs; // every file dialog shown, as it was shown
+    QQueue<QString> files;     // answers of file dialogs; "" cancels
+    QQueue<bool> confirmations;
+    QQueue<bool> printAnswers;
+    QStringList openedDocuments;
+};
