@@ -52,7 +52,8 @@ void RealSlider::setPosition(double position) {
     emit positionChanged(position_);
 }
 
-UpDownPair::UpDownPair(QWidget* parent) : QWidget(parent), up_(new QToolButton(this)), down_(new QToolButton(this)) {
+UpDownPair::UpDownPair(QWidget* parent)
+    : QWidget(parent), up_(new QToolButton(this)), down_(new QToolButton(this)) {
     up_->setArrowType(Qt::UpArrow);
     down_->setArrowType(Qt::DownArrow);
     up_->setObjectName("up");
@@ -99,7 +100,9 @@ LevelGroup::LevelGroup(QWidget* parent) : QGroupBox(parent), buttons_(new QButto
     setItemIndex(1);
 }
 
-int LevelGroup::itemIndex() const { return buttons_->checkedId(); }
+int LevelGroup::itemIndex() const {
+    return buttons_->checkedId();
+}
 
 void LevelGroup::setItemIndex(int index) {
     if (auto* choice = buttons_->button(index))

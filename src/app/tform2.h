@@ -84,20 +84,20 @@ public:
     QPushButton* Button_close = nullptr;
 
     // The five ordered lists of row controls: entry i belongs to skill row (or question) i + 1.
-    std::array<LevelGroup*, levelRows> levelGroups{};   // R0..R14
-    std::array<QCheckBox*, skillRows> rowChecks{};      // C0..C16
-    std::array<QComboBox*, skillRows> coeffBoxes{};     // T0..T16
-    std::array<QComboBox*, skillRows> compBoxes{};      // comp1..comp17
-    std::array<QComboBox*, questionCount> linkBoxes{};  // Q1..Q46
+    std::array<LevelGroup*, levelRows> levelGroups{};  // R0..R14
+    std::array<QCheckBox*, skillRows> rowChecks{};     // C0..C16
+    std::array<QComboBox*, skillRows> coeffBoxes{};    // T0..T16
+    std::array<QComboBox*, skillRows> compBoxes{};     // comp1..comp17
+    std::array<QComboBox*, questionCount> linkBoxes{}; // Q1..Q46
 
     // The dialogs, as the prompt seam shows them.
     FileDialog OpenDialog1, SaveDialog1, SaveDialog2, OpenDialog2, OpenDialog3;
 
     // --- state ---------------------------------------------------------------------------------
-    float row16mark = 10.0f;      // single precision: the up/down steps carry its rounding
-    float sliderRestore = 10.0f;  // slider restore value
-    bool sheetFile = false;       // set by loading or saving an activity-sheet file
-    QDomDocument loadedDocument;  // the last activity-sheet file loaded
+    float row16mark = 10.0f;       // single precision: the up/down steps carry its rounding
+    float sliderRestore = 10.0f;   // slider restore value
+    bool sheetFile = false;        // set by loading or saving an activity-sheet file
+    QDomDocument loadedDocument;   // the last activity-sheet file loaded
     QDomDocument templateDocument; // parsed from the built-in template; every save writes it
     TPrintDIB* printDIB = nullptr;
 

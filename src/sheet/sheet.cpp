@@ -29,7 +29,9 @@ const QStringList& skillLinkItems() {
     return items;
 }
 
-int coefficient(int selectedIndex) { return selectedIndex < 0 ? 0 : selectedIndex + 1; }
+int coefficient(int selectedIndex) {
+    return selectedIndex < 0 ? 0 : selectedIndex + 1;
+}
 
 float levelvalue(int index) {
     switch (index) {

@@ -1,6 +1,8 @@
 #include "scriptedprompts.h"
 
-void ScriptedPrompts::message(const QString& text) { shown << QStringLiteral("message: ") + text; }
+void ScriptedPrompts::message(const QString& text) {
+    shown << QStringLiteral("message: ") + text;
+}
 
 bool ScriptedPrompts::confirm(const QString& text, const QString& caption) {
     shown << QStringLiteral("confirm: %1: %2").arg(caption, text);

@@ -1,0 +1,41 @@
+#include "app/application.h"
+
+#include "app/failure.h"
+#include "app/prompts.h"
+#include "app/tform2.h"
+#include "views/tform1.h"
+#include "views/tform3.h"
+
+Windows::Windows() = default;
+Windows::Windows(Windows&&) noexcept = default;
+Windows::~Windows() {
+    // The secondary windows go before the main window, as they were created after it.
+    Form3.reset();
+    Form1.reset();
+    Form2.reset();
+}
+
+Windows createWindows(Prompts& prompts) {
+    Windows windows;
+    windows.Form2 = std::make_unique<TForm2>(prompts);
+    windows.Form1 = std::make_unique<TForm1>();
+    windows.Form3 = std::make_unique<TForm3>();
+    // Only the main window ends the program when it closes.
+    windows.Form1->setAttribute(Qt::WA_QuitOnClose, false);
+    windows.Form3->setAttribute(Qt::WA_QuitOnClose, false);
+    return windows;
+}
+
+bool showingFailures(Prompts& prompts, const std::function<void()>& step) {
+    try {
+        step();
+        return true;
+    } catch (const Failure& failure) {
+        prompts.message(failure.message());
+    } catch (const std::exception& error) {
+        prompts.message(QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        prompts.message(QString());
+    }
+    return false;
+}

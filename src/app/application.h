@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class Prompts;
+class TForm1;
+class TForm2;
+class TForm3;
+
+// The three windows of a running program, created in their start-up order: the main window
+// first, then the database contents window and the statistics window, both hidden.
+struct Windows {
+    std::unique_ptr<TForm2> Form2;
+    std::unique_ptr<TForm1> Form1;
+    std::unique_ptr<TForm3> Form3;
+    Windows();
+    Windows(Windows&&) noexcept;
+    ~Windows();
+};
+Windows createWindows(Prompts& prompts);
+
+// Runs a start-up step; an exception that escapes it is shown with its message (an empty message
+// for anything that is not an exception object). False when something escaped.
+bool showingFailures(Prompts& prompts, const std::function<void()>& step);
