@@ -178,7 +178,7 @@ void TForm2::createControls() {
     iSlider2 = named(new RealSlider(client), QStringLiteral("iSlider2"));
     iSlider2->setGeometry(539, 590, 78, 34);
     iSevenSegmentInteger3 = named(new SevenSegmentInteger(client), QStringLiteral("iSevenSegmentInteger3"));
-    iSevenSegmentInteger3->setGeometry(620, 590, 40, 30);
+    iSevenSegmentInteger3->setGeometry(610, 590, 45, 30);
 
     // Final grade and reference document.
     Button2 =

@@ -1,0 +1,380 @@
+// Start-up and the main window as the user first sees it.
+#include "app/application.h"
+#include "app/instruments.h"
+#include "app/tform2.h"
+#include "scriptedprompts.h"
+#include "views/tform1.h"
+#include "views/tform3.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTableWidget>
+#include <QtTest>
+
+#include <stdexcept>
+
+class TestApp : public QObject {
+    Q_OBJECT
+
+    ScriptedPrompts prompts;
+    std::unique_ptr<TForm2> form;
+
+    QWidget* client() const { return form->centralWidget(); }
+    QRect placeOf(const QWidget* w) const { return QRect(w->mapTo(client(), QPoint(0, 0)), w->size()); }
+
+private slots:
+    void init() {
+        prompts = ScriptedPrompts();
+        form = std::make_unique<TForm2>(prompts);
+    }
+    void cleanup() { form.reset(); }
+
+    void windowFrame() {
+        QCOMPARE(form->windowTitle(), QStringLiteral("Grille d'évaluation et gestion des notes "));
+        QCOMPARE(client()->size(), QSize(1261, 707));
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QCOMPARE(form->minimumSize(), form->maximumSize());
+        QCOMPARE(client()->size(), QSize(1261, 707));
+
+        QList<QAction*> entries = form->menuBar()->actions();
+        QCOMPARE(entries.size(), 3);
+        QCOMPARE(entries[0]->text(), QStringLiteral("fichier"));
+        QVERIFY(entries[0]->menu());
+        QCOMPARE(entries[0]->menu()->actions(), QList<QAction*>{form->exit1});
+        QCOMPARE(form->exit1->text(), QStringLiteral("exit"));
+        QCOMPARE(entries[1], form->Donne1);
+        QCOMPARE(entries[1]->text(), QStringLiteral("Donnée"));
+        QVERIFY(!entries[1]->menu());
+        QCOMPARE(entries[2], form->statistique);
+        QCOMPARE(entries[2]->text(), QStringLiteral("statistiques"));
+    }
+
+    void placesAndCaptions_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("place"); // an empty size means only the top-left corner is fixed
+        QTest::addColumn<QString>("caption");
+        auto row = [](const char* name, QRect place, const char* caption = "") {
+            QTest::newRow(name) << QString::fromLatin1(name) << place << QString::fromUtf8(caption);
+        };
+        row("StringGrid1", {29, 40, 396, 602});
+        row("VrUpDown1", {552, 555, 20, 30});
+        row("iSevenSegmentAnalog3", {578, 556, 0, 0});
+        row("iSlider2", {539, 590, 78, 34});
+        row("iSevenSegmentInteger3", {610, 590, 0, 0});
+        row("Button2", {440, 648, 0, 0}, "calcul note finale");
+        row("iSevenSegmentAnalog1", {560, 640, 0, 0});
+        row("Button12", {161, 648, 0, 0}, "Ouvrir référentiel");
+        row("TabControl1", {664, 8, 217, 689});
+        row("DateTimePicker1", {1057, 8, 0, 0});
+        row("ComboBox1", {1083, 181, 0, 0});
+        row("Button14", {1055, 581, 0, 0}, "transfert vers BDD");
+        row("Button15", {903, 631, 0, 0}, "Reset note");
+        row("Button10", {903, 662, 0, 0}, "calcul moyenne classe");
+        row("iSevenSegmentAnalog2", {1035, 659, 0, 0});
+        row("Button3", {1143, 646, 81, 41}, "imprimer feuille");
+        row("Button1", {887, 35, -353, -187}, "enregistrement élève BDD");
+        row("buton", {887, 35, -353, -187}, "effacez activité de la BDD");
+        row("Button13", {887, 35, -353, -187}, "effacez élève de la BDD");
+        row("Button5", {887, 247, -353, -44}, "chargement fiche activité");
+        row("Button6", {887, 247, -353, -44}, "sauvegarde fiche activité");
+        row("Button_connect", {887, 315, -353, -177}, "Connexion base de donnée");
+        row("Button_close", {887, 315, -353, -177}, "Fermeture connexion");
+        row("Button4", {887, 315, -353, -177}, "creation activité");
+        row("ComboBox2", {887, 315, -353, -177});
+        row("iLedDiamond2", {887, 315, -353, -177});
+        row("Edit_host", {887, 315, -353, -177});
+        row("Edit_database", {887, 315, -353, -177});
+        row("Button7", {887, 518, -356, -103}, "Création fichier excel");
+        row("Button8", {887, 518, -356, -103}, "ouverture fichier excel");
+        row("Button11", {887, 518, -356, -103}, "enregistrement fichier");
+        row("Button9", {887, 518, -356, -103}, "enregistrement élève");
+        row("Edit1", {887, 35, -353, -187});
+        row("Edit2", {887, 35, -353, -187});
+        row("Edit4", {887, 35, -353, -187});
+    }
+    // Places given in pixels are exact; a control the layout only places inside a panel (negative
+    // size: the panel's size) lies wholly inside that panel.
+    void placesAndCaptions() {
+        QFETCH(QString, name);
+        QFETCH(QRect, place);
+        QFETCH(QString, caption);
+        auto* w = client()->findChild<QWidget*>(name);
+        QVERIFY2(w, qPrintable(name));
+        const QRect actual = placeOf(w);
+        if (place.width() < 0) {
+            const QRect panelRect(place.x(), place.y(), -place.width(), -place.height());
+            QVERIFY2(panelRect.contains(actual), qPrintable(QStringLiteral("%1 at %2,%3 %4x%5").arg(name).arg(actual.x()).arg(actual.y()).arg(actual.width()).arg(actual.height())));
+        } else if (place.width() == 0 || place.height() == 0) {
+            QCOMPARE(actual.topLeft(), place.topLeft());
+        } else {
+            QCOMPARE(actual, place);
+        }
+        if (!caption.isEmpty()) {
+            auto* b = qobject_cast<QPushButton*>(w);
+            QVERIFY(b);
+            QCOMPARE(b->text(), caption);
+        }
+        QCOMPARE(w->accessibleDescription(), name);
+    }
+
+    void rowControlsBesideTheirRows() {
+        for (int i = 0; i < skillRows; ++i) {
+            const int top = 40 + i * 33, bottom = top + 33;
+            const QString n = QString::number(i);
+            auto within = [&](QWidget* w, int x, int width) {
+                const QRect r = placeOf(w);
+                QVERIFY2(r.top() >= top && r.bottom() <= bottom + 1, qPrintable(w->objectName()));
+                QCOMPARE(r.x(), x);
+                if (width)
+                    QCOMPARE(r.width(), width);
+            };
+            within(form->rowChecks[i], 8, 0);
+            within(form->compBoxes[i], 448, 41);
+            within(form->coeffBoxes[i], 495, 38);
+            if (i < levelRows) {
+                within(form->levelGroups[i], 539, 105);
+                QCOMPARE(form->levelGroups[i]->height(), 32);
+            }
+            auto* number = client()->findChild<QLabel*>(QStringLiteral("rowNumber%1").arg(i + 1));
+            QVERIFY(number);
+            QCOMPARE(number->text(), QString::number(i + 1));
+            QCOMPARE(placeOf(number).x(), 431);
+        }
+        // A skill-link box sits beside its question's grid row, at x 168 of its tab.
+        for (int n = 1; n <= questionCount; ++n) {
+            QComboBox* box = form->linkBoxes[n - 1];
+            QTableWidget* grid = form->questionGrid(n);
+            QCOMPARE(box->parentWidget(), grid->parentWidget());
+            QCOMPARE(box->x(), 168);
+            const int row = questionplace(n).row;
+            const int rowTop = grid->mapTo(grid->parentWidget(), grid->viewport()->pos()).y() + grid->rowViewportPosition(row);
+            QVERIFY2(qAbs(box->y() - rowTop) <= 4, qPrintable(box->objectName()));
+        }
+    }
+
+    void orderedRowLists() {
+        auto names = [](const auto& list) {
+            QStringList out;
+            for (auto* w : list)
+                out << w->objectName();
+            return out;
+        };
+        QStringList r, c, t, comp, q;
+        for (int i = 0; i < 46; ++i) {
+            if (i < 15)
+                r << QStringLiteral("R%1").arg(i);
+            if (i < 17) {
+                c << QStringLiteral("C%1").arg(i);
+                t << QStringLiteral("T%1").arg(i);
+                comp << QStringLiteral("comp%1").arg(i + 1);
+            }
+            q << QStringLiteral("Q%1").arg(i + 1);
+        }
+        QCOMPARE(names(form->levelGroups), r);
+        QCOMPARE(names(form->rowChecks), c);
+        QCOMPARE(names(form->coeffBoxes), t);
+        QCOMPARE(names(form->compBoxes), comp);
+        QCOMPARE(names(form->linkBoxes), q);
+    }
+
+    void startValues() {
+        for (QTableWidget* grid : {form->StringGrid2, form->StringGrid3}) {
+            QCOMPARE(grid->rowCount(), 24);
+            QCOMPARE(grid->columnCount(), 3);
+            QCOMPARE(TForm2::cellText(grid, 0, 0), QStringLiteral("question"));
+            QCOMPARE(TForm2::cellText(grid, 0, 1), QStringLiteral("note"));
+            QCOMPARE(TForm2::cellText(grid, 0, 2), QStringLiteral("bareme"));
+            QVERIFY(!(grid->item(0, 1)->flags() & Qt::ItemIsEditable));
+            for (int c = 0; c < 3; ++c)
+                QCOMPARE(grid->columnWidth(c), 44);
+            QCOMPARE(grid->rowHeight(5), 26);
+        }
+        for (int n = 1; n <= questionCount; ++n) {
+            QTableWidget* grid = form->questionGrid(n);
+            const int row = questionplace(n).row;
+            QCOMPARE(TForm2::cellText(grid, row, 0), QString::number(n));
+            QCOMPARE(TForm2::cellText(grid, row, 1), QString());
+            QCOMPARE(TForm2::cellText(grid, row, 2), QStringLiteral("0"));
+            QCOMPARE(form->linkBoxes[n - 1]->currentText(), QStringLiteral("0"));
+            QCOMPARE(form->linkBoxes[n - 1]->count(), 18);
+        }
+        QCOMPARE(form->StringGrid1->rowCount(), 17);
+        QCOMPARE(form->StringGrid1->columnCount(), 1);
+        QCOMPARE(form->StringGrid1->columnWidth(0), 500);
+        for (int i = 0; i < skillRows; ++i) {
+            QVERIFY(!form->rowChecks[i]->isChecked());
+            QCOMPARE(form->coeffBoxes[i]->currentIndex(), -1);
+            QCOMPARE(form->coeffBoxes[i]->currentText(), QStringLiteral("1"));
+            QCOMPARE(form->coeffBoxes[i]->count(), 20);
+            QCOMPARE(form->compBoxes[i]->currentText(), QStringLiteral("NC"));
+            QCOMPARE(TForm2::cellText(form->StringGrid1, i, 0), QString());
+        }
+        for (LevelGroup* group : form->levelGroups)
+            QCOMPARE(group->itemIndex(), 1);
+        QCOMPARE(form->TabControl1->currentIndex(), 0);
+        QCOMPARE(form->TabControl1->tabText(0), QStringLiteral("NOTE1"));
+        QCOMPARE(form->TabControl1->tabText(1), QStringLiteral("NOTE2"));
+        QCOMPARE(form->Edit1->text(), QStringLiteral("tpn1"));
+        QCOMPARE(form->Edit2->text(), QString());
+        QCOMPARE(form->Edit4->text(), QString());
+        QCOMPARE(form->Edit_host->text(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(form->Edit_user->text(), QStringLiteral("root"));
+        QCOMPARE(form->Edit_password->text(), QString());
+        QCOMPARE(form->Edit_password->echoMode(), QLineEdit::Password);
+        QCOMPARE(form->Edit_database->text(), QStringLiteral("note"));
+        QCOMPARE(form->ComboBox1->currentText(), QStringLiteral("Nom des élèves"));
+        QCOMPARE(form->ComboBox2->currentText(), QStringLiteral("Liste des activités"));
+        QCOMPARE(form->DateTimePicker1->date(), QDate::currentDate());
+        QCOMPARE(form->iSevenSegmentAnalog3->realValue(), 10.0);
+        QCOMPARE(form->iSevenSegmentAnalog3->value(), 10.0);
+        QCOMPARE(form->iSevenSegmentInteger3->intValue(), 0);
+        QCOMPARE(form->iSlider2->position(), 0.0);
+        QCOMPARE(form->row16mark, 10.0f);
+        QCOMPARE(form->sliderRestore, 10.0f);
+        QVERIFY(!form->sheetFile);
+        QVERIFY(!form->iLedDiamond2->isActive());
+        QVERIFY(form->printDIB);
+        QCOMPARE(form->templateDocument.documentElement().childNodes().count(), 65);
+
+        // "Fermeture connexion" is the only disabled button.
+        QStringList disabled;
+        for (QPushButton* b : client()->findChildren<QPushButton*>())
+            if (!b->isEnabled())
+                disabled << b->objectName();
+        QCOMPARE(disabled, QStringList{QStringLiteral("Button_close")});
+        QVERIFY(prompts.shown.isEmpty());
+    }
+
+    void everyControlNamed() {
+        for (QWidget* w : client()->findChildren<QWidget*>()) {
+            if (w->objectName().isEmpty() || w->accessibleDescription().isEmpty())
+                continue;
+            QCOMPARE(w->accessibleDescription(), w->objectName());
+        }
+        const QStringList expected{"Edit1", "Edit2", "Edit4", "Edit_host", "Edit_user", "Edit_password",
+                                   "Edit_database", "StringGrid1", "StringGrid2", "StringGrid3", "ComboBox1",
+                                   "ComboBox2", "DateTimePicker1", "iSevenSegmentAnalog1", "iSevenSegmentAnalog2",
+                                   "iSevenSegmentAnalog3", "iSevenSegmentInteger3", "iSlider2", "VrUpDown1",
+                                   "iLedDiamond2", "C16", "T16", "comp17", "R14", "Q46"};
+        for (const QString& name : expected) {
+            auto* w = client()->findChild<QWidget*>(name);
+            QVERIFY2(w, qPrintable(name));
+            QCOMPARE(w->accessibleDescription(), name);
+        }
+        for (QAction* a : {form->exit1, form->Donne1, form->statistique})
+            QCOMPARE(a->property("accessibleDescription").toString(), a->objectName());
+    }
+
+    void dialogs() {
+        auto check = [](const FileDialog& d, const char* name, const char* title, const char* filter,
+                        const char* suffix) {
+            QCOMPARE(d.name, QString::fromLatin1(name));
+            QCOMPARE(d.title, QString::fromUtf8(title));
+            QCOMPARE(d.filter, QString::fromUtf8(filter));
+            QCOMPARE(d.defaultSuffix, QString::fromLatin1(suffix));
+        };
+        check(form->OpenDialog1, "OpenDialog1", "ouvrir une fiche activité", "(*.xml);;All file (*)", "xml");
+        check(form->SaveDialog1, "SaveDialog1", "", "(*.xml)", "");
+        check(form->SaveDialog2, "SaveDialog2", "", "fichier excel (*.xls)", "");
+        check(form->OpenDialog2, "OpenDialog2", "", "fichier excel (*.xls)", "");
+        check(form->OpenDialog3, "OpenDialog3", "", "fichier pdf (*.pdf)", "");
+    }
+
+    void referenceDocument_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("cancelled") << QString();
+        QTest::newRow("short") << QStringLiteral("/tmp/ref.pdf");
+        // Longer than anything a small fixed buffer would hold: it reaches the desktop whole.
+        QTest::newRow("long path with accents")
+            << QStringLiteral("/home/professeur/Documents/Référentiels/Baccalauréat professionnel/"
+                              "Systèmes numériques/référentiel complet 2026.pdf");
+    }
+    void referenceDocument() {
+        QFETCH(QString, path);
+        prompts.files.enqueue(path);
+        QTest::mouseClick(form->Button12, Qt::LeftButton);
+        QCOMPARE(prompts.dialogs.size(), 1);
+        QCOMPARE(prompts.dialogs[0].name, QStringLiteral("OpenDialog3"));
+        QCOMPARE(prompts.openedDocuments, path.isEmpty() ? QStringList() : QStringList{path});
+        QVERIFY(prompts.messages().isEmpty());
+    }
+
+    // A failure that escapes a handler is shown and the window goes on.
+    void handlerGuard() {
+        form->guarded([] { throw std::runtime_error("boom"); });
+        form->guarded([] { throw 42; });
+        form->guarded([] {});
+        QCOMPARE(prompts.messages(), (QStringList{QStringLiteral("boom"), QString()}));
+    }
+
+    void startUp() {
+        form.reset();
+        Windows windows = createWindows(prompts);
+        QVERIFY(windows.Form2 && windows.Form1 && windows.Form3);
+        QVERIFY(!windows.Form1->isVisible());
+        QVERIFY(!windows.Form3->isVisible());
+        QCOMPARE(windows.Form1->windowTitle(), QStringLiteral("Contenu de la base de donnée"));
+        QCOMPARE(windows.Form1->size(), QSize(780, 500));
+        QCOMPARE(windows.Form3->windowTitle(), QStringLiteral("Statistiques"));
+        QCOMPARE(windows.Form3->size(), QSize(1143, 741));
+        QVERIFY(windows.Form2->testAttribute(Qt::WA_QuitOnClose));
+        QVERIFY(!windows.Form1->testAttribute(Qt::WA_QuitOnClose));
+        QVERIFY(!windows.Form3->testAttribute(Qt::WA_QuitOnClose));
+    }
+
+    void startUpFailureShown() {
+        QVERIFY(!showingFailures(prompts, [] { throw std::runtime_error("échec"); }));
+        QVERIFY(!showingFailures(prompts, [] { throw 1; }));
+        QVERIFY(showingFailures(prompts, [] {}));
+        QCOMPARE(prompts.messages(), (QStringList{QStringLiteral("échec"), QString()}));
+    }
+
+    void instruments() {
+        RealSlider slider;
+        QSignalSpy moved(&slider, &RealSlider::positionChanged);
+        slider.setPosition(37.9);
+        QCOMPARE(slider.position(), 37.9);
+        QCOMPARE(moved.size(), 1);
+        slider.setFocus();
+        QTest::keyClick(&slider, Qt::Key_Right);
+        QCOMPARE(slider.position(), 38.9);
+        QTest::keyClick(&slider, Qt::Key_PageUp);
+        QCOMPARE(slider.position(), 48.9);
+        slider.setPosition(150);
+        QCOMPARE(slider.position(), 100.0);
+
+        UpDownPair pair;
+        pair.resize(20, 30);
+        QSignalSpy ups(&pair, &UpDownPair::upClick), downs(&pair, &UpDownPair::downClick);
+        QTest::mouseClick(pair.upButton(), Qt::LeftButton);
+        QTest::mouseClick(pair.downButton(), Qt::LeftButton);
+        QTest::mouseClick(pair.downButton(), Qt::LeftButton);
+        QCOMPARE(ups.size(), 1);
+        QCOMPARE(downs.size(), 2);
+
+        SevenSegmentAnalog display;
+        display.setValue(15.454545);
+        QCOMPARE(display.value(), 15.45);
+        display.setValue(-0.3);
+        QCOMPARE(display.value(), -0.3);
+
+        DiamondLamp lamp;
+        lamp.resize(25, 25);
+        lamp.setActive(true);
+        const QImage on = lamp.grab().toImage();
+        lamp.setActive(false);
+        QVERIFY(lamp.grab().toImage() != on);
+    }
+};
+
+QTEST_MAIN(TestApp)
+#include "tst_app.moc"
