@@ -11,6 +11,7 @@
 #include <QDate>
 #include <QDateEdit>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -103,7 +104,10 @@ TForm2::TForm2(Prompts& prompts, QWidget* parent) : QMainWindow(parent), prompts
     initialise();
 }
 
-TForm2::~TForm2() = default;
+TForm2::~TForm2() {
+    // The window releases what it owns, the connection object included.
+    releaseconnection();
+}
 
 void TForm2::createControls() {
     setWindowTitle(QStringLiteral("Grille d'évaluation et gestion des notes "));
@@ -321,6 +325,29 @@ void TForm2::bindHandlers() {
     connect(VrUpDown1, &UpDownPair::upClick, this, [this] { guarded([this] { up(); }); });
     connect(VrUpDown1, &UpDownPair::downClick, this, [this] { guarded([this] { down1(); }); });
     connect(iSlider2, &RealSlider::positionChanged, this, [this] { guarded([this] { iSlider2Click(); }); });
+
+    bind(Button_connect, &TForm2::connexionbdd);
+    bind(Button_close, &TForm2::fermeturebdd);
+    bind(Button4, &TForm2::creertable);
+    bind(buton, &TForm2::effaceactivité);
+    bind(Button1, &TForm2::enregistreeleve);
+    bind(Button13, &TForm2::effacebddelev);
+    connect(ComboBox2, &QComboBox::activated, this, [this] { guarded([this] { selecttable(); }); });
+    connect(ComboBox1, &QComboBox::activated, this, [this] { guarded([this] { select(); }); });
+    // Entering a list refills it; focus coming back when its drop-down closes is not entering it.
+    ComboBox1->installEventFilter(this);
+    ComboBox2->installEventFilter(this);
+}
+
+bool TForm2::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn &&
+        static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+        if (watched == ComboBox1)
+            guarded([this] { oneleve(); });
+        else if (watched == ComboBox2)
+            guarded([this] { ontable(); });
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TForm2::initialise() {
@@ -351,7 +378,8 @@ void TForm2::initialise() {
     row16mark = 10.0f;
     sliderRestore = 10.0f;
     iSevenSegmentAnalog3->setValue(row16mark);
-    // 8. no connection yet (the database subsystem holds the handle); no sheet file.
+    // 8. no connection yet; no sheet file.
+    connection = nullptr;
     sheetFile = false;
 }
 

@@ -6,6 +6,8 @@
 #include <QDomDocument>
 #include <QMainWindow>
 
+#include <QByteArray>
+
 #include <array>
 #include <functional>
 
@@ -25,6 +27,9 @@ class SevenSegmentAnalog;
 class SevenSegmentInteger;
 class UpDownPair;
 class TPrintDIB;
+struct st_mysql;
+struct StudentValues;
+struct st_mysql_res;
 
 // The main window: the whole activity sheet, the final grade and every command. It owns all the
 // shared state. Its handlers are defined beside the subsystem they belong to (src/sheet,
@@ -101,6 +106,14 @@ public:
     QDomDocument templateDocument; // parsed from the built-in template; every save writes it
     TPrintDIB* printDIB = nullptr;
 
+    // Results database: one connection at a time, opened and closed only by the user.
+    st_mysql* connection = nullptr; // null, a failed attempt, or a connected object
+    st_mysql_res* result = nullptr; // the result stored by the last statement, until released
+    char** currentRow = nullptr;    // the row last fetched
+    QByteArray lastCell;            // the text of the cell last read (a NULL cell reads as empty)
+    // Called with every statement just before it is sent; lets tests see the exact texts.
+    std::function<void(const QString&)> statementSent;
+
     Prompts& prompts() const { return prompts_; }
 
     // The grade grid and row of question n (1..46).
@@ -126,6 +139,33 @@ public:
     void sauvxml();
     // "Ouvrir référentiel".
     void lancefichierpdf();
+    // Results database (src/db).
+    enum class Reporting { Query, Ping };
+    void connexionbdd();
+    void releaseconnection(); // frees any result and the connection object; the handle becomes null
+    void fermeturebdd();
+    // Runs one statement: the connection test (throws "pas de connexion à la base de données"),
+    // ping, query and store, reporting failures as `reporting` says; when `cell` is given, runs it
+    // for every cell of every row with the cell's text in lastCell; releases the result.
+    void executerequete(const QString& statement, Reporting reporting,
+                        const std::function<void()>& cell = {});
+    // Escapes a value for a double-quoted literal on this connection.
+    QString escape(const QString& value) const;
+    // The activity name of Edit1, refused unless it is a plain table name.
+    QString activitytable() const;
+    // The texts of the student shown on the sheet, with `grade` as the final grade.
+    StudentValues studentvalues(double grade) const;
+    void creertable();
+    void ontable();
+    void selecttable();
+    void effaceactivité();
+    void enregistreeleve();
+    void oneleve();
+    void select();
+    void effacebddelev();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createControls();

@@ -1,0 +1,103 @@
+#include "db/statements.h"
+
+#include <QStringList>
+
+namespace {
+
+QString quoted(const QString& value, const Escape& escape) {
+    return QLatin1Char('"') + escape(value) + QLatin1Char('"');
+}
+
+QString numbered(const char* prefix, int first, int last, const char* separator) {
+    QStringList names;
+    for (int i = first; i <= last; ++i)
+        names << QString::fromLatin1(prefix) + QString::number(i);
+    return names.join(QString::fromLatin1(separator));
+}
+
+} // namespace
+
+bool plainidentifier(const QString& name) {
+    if (name.isEmpty() || name.size() > 64)
+        return false;
+    bool onlyDigits = true;
+    for (const QChar ch : name) {
+        const bool digit = ch >= QLatin1Char('0') && ch <= QLatin1Char('9');
+        if (!digit)
+            onlyDigits = false;
+        if (!(digit || ch.isLetter() || ch == QLatin1Char('_') || ch == QLatin1Char('$')))
+            return false;
+    }
+    return !onlyDigits;
+}
+
+QString badactivitymessage(const QString& name) {
+    return QStringLiteral(
+               "le nom de l'activité « %1 » n'est pas un nom de table valide : lettres, chiffres, _ "
+               "ou $ seulement, 64 caractères au plus")
+        .arg(name);
+}
+
+QString creationstatement(const QString& table) {
+    QString columns = QStringLiteral("Nom CHAR(20) PRIMARY KEY,Prenom CHAR(20),");
+    for (int k = 1; k <= 17; ++k)
+        columns += QStringLiteral("C%1 CHAR(4),").arg(k);
+    columns += QStringLiteral("note CHAR(6)");
+    for (int k = 1; k <= 46; ++k)
+        columns += QStringLiteral(",Q%1 CHAR(6)").arg(k);
+    return QStringLiteral("CREATE TABLE ") + table + QStringLiteral(" (") + columns + QStringLiteral(");");
+}
+
+QString showtablesstatement() {
+    return QStringLiteral("SHOW TABLES");
+}
+
+QString dropstatement(const QString& table) {
+    return QStringLiteral("DROP TABLE ") + table + QLatin1Char(';');
+}
+
+QString existencestatement(const QString& table) {
+    return QStringLiteral("SELECT Nom FROM ") + table + QLatin1Char(';');
+}
+
+QString updatestatement(const QString& table, const StudentValues& values, const Escape& escape) {
+    QStringList assignments;
+    for (int k = 1; k <= 17; ++k)
+        assignments << QStringLiteral("C%1=").arg(k) + quoted(values.c[k - 1], escape);
+    assignments << QStringLiteral("note=") + quoted(values.note, escape);
+    for (int k = 1; k <= 46; ++k)
+        assignments << QStringLiteral("Q%1=").arg(k) + quoted(values.q[k - 1], escape);
+    return QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") +
+           assignments.join(QStringLiteral(", ")) + QStringLiteral(" WHERE Nom=") +
+           quoted(values.nom, escape) + QStringLiteral(" ;");
+}
+
+QString insertstatement(const QString& table, const StudentValues& values, const Escape& escape) {
+    QStringList texts{quoted(values.nom, escape), quoted(values.prenom, escape)};
+    for (const QString& c : values.c)
+        texts << quoted(c, escape);
+    texts << quoted(values.note, escape);
+    for (const QString& q : values.q)
+        texts << quoted(q, escape);
+    return QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (Nom,Prenom,") +
+           numbered("C", 1, 17, ",") + QStringLiteral(",note,") + numbered("Q", 1, 46, ",") +
+           QStringLiteral(") VALUES (") + texts.join(QLatin1Char(',')) + QStringLiteral(");");
+}
+
+QString liststatement(const QString& table) {
+    return QStringLiteral("SELECT Nom FROM ") + table;
+}
+
+QString skillsstatement(const QString& table, const QString& name, const Escape& escape) {
+    return QStringLiteral("SELECT Prenom, ") + numbered("C", 1, 17, ", ") + QStringLiteral(", note FROM ") +
+           table + QStringLiteral(" WHERE NOM=") + quoted(name, escape);
+}
+
+QString gradesstatement(const QString& table, const QString& name, const Escape& escape) {
+    return QStringLiteral("SELECT Prenom, ") + numbered("Q", 1, 46, ", ") + QStringLiteral(",note FROM ") +
+           table + QStringLiteral(" WHERE NOM=") + quoted(name, escape);
+}
+
+QString deletestatement(const QString& table, const QString& name, const Escape& escape) {
+    return QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE Nom=") + quoted(name, escape);
+}

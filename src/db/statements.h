@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <functional>
+
+// The statement texts of the results database. Every value placed between double quotes goes
+// through `escape`, which the connection provides (an ordinary value comes out unchanged); the
+// activity name is placed as it is, which is why it must be a plain identifier first.
+
+using Escape = std::function<QString(const QString&)>;
+
+// One student's row of an activity table, as texts.
+struct StudentValues {
+    QString nom;
+    QString prenom;
+    std::array<QString, 17> c; // C1..C17
+    QString note;
+    std::array<QString, 46> q; // Q1..Q46
+};
+
+// True for a name usable unquoted as a table name: letters (accented ones included), digits, '_'
+// and '$', 1 to 64 characters, not only digits.
+bool plainidentifier(const QString& name);
+// The message shown when the activity name is not a plain identifier.
+QString badactivitymessage(const QString& name);
+
+QString creationstatement(const QString& table);
+QString showtablesstatement();
+QString dropstatement(const QString& table);
+QString existencestatement(const QString& table);
+QString updatestatement(const QString& table, const StudentValues& values, const Escape& escape);
+QString insertstatement(const QString& table, const StudentValues& values, const Escape& escape);
+QString liststatement(const QString& table);
+QString skillsstatement(const QString& table, const QString& name, const Escape& escape);
+QString gradesstatement(const QString& table, const QString& name, const Escape& escape);
+QString deletestatement(const QString& table, const QString& name, const Escape& escape);

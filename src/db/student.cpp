@@ -1,0 +1,124 @@
+// Recording, loading and deleting one student's result in the activity table.
+#include "app/failure.h"
+#include "app/instruments.h"
+#include "app/tform2.h"
+#include "db/statements.h"
+#include "sheet/floattext.h"
+
+#include <QCollator>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTableWidget>
+
+#include <cmath>
+
+namespace {
+
+constexpr int skillsColumns = 19; // Prenom, C1..C17, note
+constexpr int gradesColumns = 48; // Prenom, Q1..Q46, note
+
+} // namespace
+
+StudentValues TForm2::studentvalues(double grade) const {
+    StudentValues values;
+    values.nom = Edit2->text();
+    values.prenom = Edit4->text();
+    for (int k = 1; k <= levelRows; ++k)
+        values.c[k - 1] = levelcode(levelGroups[k - 1]->itemIndex());
+    values.c[15] = floattext(static_cast<double>(row16mark));
+    values.c[16] = floattext(iSlider2->position() * 0.2);
+    values.note = floattext(grade);
+    for (int n = 1; n <= questionCount; ++n)
+        values.q[n - 1] = cellText(questionGrid(n), questionplace(n).row, gradeColumn);
+    return values;
+}
+
+void TForm2::enregistreeleve() {
+    if (!prompts().confirm(QStringLiteral("N'oubliez pas d'enregistrer l'élève dans le fichier excel"),
+                           QStringLiteral("warning")))
+        return;
+    if (Edit2->text().isEmpty())
+        throw Failure(QStringLiteral("le nom n'a pas été entré"));
+    if (!connection)
+        throw Failure(QStringLiteral("pas de connexion à la base de données"));
+    const QString table = activitytable();
+
+    // The existence test compares case-sensitively and scans every row; a failed test counts as
+    // not found and the recording goes on.
+    const QString name = Edit2->text();
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseSensitive);
+    bool found = false;
+    executerequete(existencestatement(table), Reporting::Query, [&] {
+        if (collator.compare(QString::fromUtf8(lastCell), name) == 0)
+            found = true;
+    });
+
+    const double grade = notefinale();
+    if (grade == 0)
+        throw Failure(QStringLiteral("Aucunes notes valides"));
+    const StudentValues values = studentvalues(grade);
+    const Escape quote = [this](const QString& value) { return escape(value); };
+    executerequete(found ? updatestatement(table, values, quote) : insertstatement(table, values, quote),
+                   Reporting::Query, [] {});
+}
+
+void TForm2::oneleve() {
+    const QString statement = liststatement(activitytable());
+    const QString shown = ComboBox1->currentText();
+    ComboBox1->clear();
+    ComboBox1->setEditText(shown);
+    executerequete(statement, Reporting::Ping, [this] { ComboBox1->addItem(QString::fromUtf8(lastCell)); });
+}
+
+void TForm2::select() {
+    const QString name = ComboBox1->currentText();
+    Edit2->setText(name);
+    if (!connection)
+        throw Failure(QStringLiteral("pas de connexion à la base de données"));
+    const QString table = activitytable();
+    const Escape quote = [this](const QString& value) { return escape(value); };
+
+    // Missing or NULL cells stay empty.
+    std::array<QString, skillsColumns> skills;
+    int column = 0;
+    executerequete(skillsstatement(table, name, quote), Reporting::Ping, [&] {
+        if (column < skillsColumns)
+            skills[column] = QString::fromUtf8(lastCell);
+        ++column;
+    });
+
+    // Each step is done before the next conversion, so a text that does not convert leaves the
+    // fields of the later steps as they were.
+    Edit4->setText(skills[0]);
+    for (int k = 1; k <= levelRows; ++k)
+        levelGroups[k - 1]->setItemIndex(levelindex(skills[k]));
+    row16mark = static_cast<float>(parsefloat(skills[16]));
+    iSevenSegmentAnalog3->setValue(row16mark);
+    sliderRestore = static_cast<float>(std::lround(parsefloat(skills[17]) / 0.2));
+    iSevenSegmentInteger3->setValue(static_cast<int>(sliderRestore));
+    iSevenSegmentAnalog1->setValue(static_cast<float>(parsefloat(skills[18])));
+    iSlider2->setPosition(sliderRestore);
+
+    std::array<QString, gradesColumns> grades;
+    column = 0;
+    executerequete(gradesstatement(table, name, quote), Reporting::Ping, [&] {
+        if (column < gradesColumns)
+            grades[column] = QString::fromUtf8(lastCell);
+        ++column;
+    });
+    // A grades statement that failed or found no row leaves the grids as they were.
+    if (column == 0)
+        return;
+    for (int n = 1; n <= questionCount; ++n)
+        setCellText(questionGrid(n), questionplace(n).row, gradeColumn, grades[n]);
+}
+
+void TForm2::effacebddelev() {
+    if (!connection)
+        throw Failure(QStringLiteral("pas de connexion à la base de données"));
+    if (Edit2->text().isEmpty())
+        throw Failure(QStringLiteral("élève non renseigné"));
+    const Escape quote = [this](const QString& value) { return escape(value); };
+    executerequete(deletestatement(activitytable(), Edit2->text(), quote), Reporting::Query);
+}

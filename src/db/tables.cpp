@@ -1,0 +1,32 @@
+// Activity tables: create, list, choose, drop.
+#include "app/tform2.h"
+#include "db/statements.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+
+void TForm2::creertable() {
+    executerequete(creationstatement(activitytable()), Reporting::Query);
+}
+
+void TForm2::ontable() {
+    // The list is emptied before anything else, so it stays empty when the listing fails. The
+    // text the user sees in the box stays.
+    const QString shown = ComboBox2->currentText();
+    ComboBox2->clear();
+    ComboBox2->setEditText(shown);
+    executerequete(showtablesstatement(), Reporting::Ping,
+                   [this] { ComboBox2->addItem(QString::fromUtf8(lastCell)); });
+}
+
+void TForm2::selecttable() {
+    Edit1->setText(ComboBox2->currentText());
+}
+
+void TForm2::effaceactivité() {
+    const QString statement = dropstatement(activitytable());
+    if (!prompts().confirm(QStringLiteral("effacement de l'activité de la base de données"),
+                           QStringLiteral("Information danger")))
+        return;
+    executerequete(statement, Reporting::Query);
+}

@@ -1,0 +1,692 @@
+// The results database, against a real MariaDB server started for the test run.
+#include "app/instruments.h"
+#include "app/tform2.h"
+#include "db/statements.h"
+#include "scriptedprompts.h"
+#include "sheet/floattext.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QtTest>
+
+#include <mysql.h>
+
+using Rows = QList<QStringList>;
+
+class TestDb : public QObject {
+    Q_OBJECT
+
+    QString serverDir;
+    QString port;
+    MYSQL* admin = nullptr;
+    ScriptedPrompts prompts;
+    std::unique_ptr<TForm2> form;
+    QStringList sent;
+
+    // --- the test's own view of the server ----------------------------------------------------
+    void adminConnect() {
+        if (admin)
+            mysql_close(admin);
+        admin = mysql_init(nullptr);
+        QVERIFY(mysql_real_connect(admin, "127.0.0.1", "root", "", "note", port.toUInt(), nullptr, 0));
+    }
+    Rows query(const QString& statement) {
+        Rows rows;
+        const QByteArray text = statement.toUtf8();
+        if (mysql_real_query(admin, text.constData(), text.size()) != 0) {
+            qWarning() << "admin query failed:" << mysql_error(admin);
+            return rows;
+        }
+        MYSQL_RES* res = mysql_store_result(admin);
+        if (!res)
+            return rows;
+        const unsigned fields = mysql_num_fields(res);
+        while (MYSQL_ROW row = mysql_fetch_row(res)) {
+            const unsigned long* lengths = mysql_fetch_lengths(res);
+            QStringList cells;
+            for (unsigned c = 0; c < fields; ++c)
+                cells << (row[c] ? QString::fromUtf8(row[c], lengths[c]) : QString());
+            rows << cells;
+        }
+        mysql_free_result(res);
+        return rows;
+    }
+    QStringList tables() {
+        QStringList names;
+        for (const QStringList& row : query(QStringLiteral("SHOW TABLES")))
+            names << row[0];
+        names.sort();
+        return names;
+    }
+    QStringList storedRow(const QString& name, const QString& table = QStringLiteral("tpn1")) {
+        const Rows rows = query(QStringLiteral("SELECT * FROM %1 WHERE Nom='%2'").arg(table, name));
+        return rows.isEmpty() ? QStringList() : rows[0];
+    }
+    void dropAllTables() {
+        for (const QString& t : tables())
+            query(QStringLiteral("DROP TABLE `%1`").arg(t));
+    }
+
+    // --- driving the window ---------------------------------------------------------------------
+    void click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+    void enter(QComboBox* box) {
+        QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
+        QApplication::sendEvent(box, &in);
+    }
+    void choose(QComboBox* box, const QString& text) {
+        const int index = box->findText(text);
+        QVERIFY2(index >= 0, qPrintable(text));
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+    }
+    void connectWindow() {
+        click(form->Button_connect);
+        QVERIFY2(form->iLedDiamond2->isActive(), qPrintable(prompts.messages().join('|')));
+    }
+    void setGrade(int n, const QString& text) {
+        TForm2::setCellText(form->questionGrid(n), questionplace(n).row, gradeColumn, text);
+    }
+    QString grade(int n) const {
+        return TForm2::cellText(form->questionGrid(n), questionplace(n).row, gradeColumn);
+    }
+    // Row 1 active with coefficient 1, question 1 linked to it: the final grade is grade1 / scale1 × 20.
+    void gradedSheet(const QString& grade1 = QStringLiteral("12,5"),
+                     const QString& scale1 = QStringLiteral("20")) {
+        form->rowChecks[0]->setChecked(true);
+        form->coeffBoxes[0]->setCurrentIndex(0);
+        form->linkBoxes[0]->setCurrentIndex(1);
+        setGrade(1, grade1);
+        TForm2::setCellText(form->StringGrid2, 1, scaleColumn, scale1);
+    }
+    void record(const QString& name, const QString& firstName = QString()) {
+        form->Edit2->setText(name);
+        form->Edit4->setText(firstName);
+        prompts.confirmations.enqueue(true);
+        click(form->Button1);
+    }
+    void createTable() { click(form->Button4); }
+    void serverScript(const QStringList& args) {
+        QProcess p;
+        p.start(QString::fromLocal8Bit(qgetenv("GRILLE_DBSERVER_SCRIPT")), args);
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 0);
+    }
+
+    static QString creationText() {
+        return QStringLiteral(
+            "CREATE TABLE tpn1 (Nom CHAR(20) PRIMARY KEY,Prenom CHAR(20),C1 CHAR(4),C2 CHAR(4),C3 CHAR(4),C4 "
+            "CHAR(4),C5 CHAR(4),C6 CHAR(4),C7 CHAR(4),C8 CHAR(4),C9 CHAR(4),C10 CHAR(4),C11 CHAR(4),C12 "
+            "CHAR(4),C13 CHAR(4),C14 CHAR(4),C15 CHAR(4),C16 CHAR(4),C17 CHAR(4),note CHAR(6),Q1 CHAR(6),Q2 "
+            "CHAR(6),Q3 CHAR(6),Q4 CHAR(6),Q5 CHAR(6),Q6 CHAR(6),Q7 CHAR(6),Q8 CHAR(6),Q9 CHAR(6),Q10 "
+            "CHAR(6),Q11 CHAR(6),Q12 CHAR(6),Q13 CHAR(6),Q14 CHAR(6),Q15 CHAR(6),Q16 CHAR(6),Q17 CHAR(6),Q18 "
+            "CHAR(6),Q19 CHAR(6),Q20 CHAR(6),Q21 CHAR(6),Q22 CHAR(6),Q23 CHAR(6),Q24 CHAR(6),Q25 CHAR(6),Q26 "
+            "CHAR(6),Q27 CHAR(6),Q28 CHAR(6),Q29 CHAR(6),Q30 CHAR(6),Q31 CHAR(6),Q32 CHAR(6),Q33 CHAR(6),Q34 "
+            "CHAR(6),Q35 CHAR(6),Q36 CHAR(6),Q37 CHAR(6),Q38 CHAR(6),Q39 CHAR(6),Q40 CHAR(6),Q41 CHAR(6),Q42 "
+            "CHAR(6),Q43 CHAR(6),Q44 CHAR(6),Q45 CHAR(6),Q46 CHAR(6));");
+    }
+
+private slots:
+    void initTestCase() {
+        serverDir = QString::fromLocal8Bit(qgetenv("GRILLE_DBSERVER_DIR"));
+        QVERIFY2(!serverDir.isEmpty(), "GRILLE_DBSERVER_DIR is not set: run through ctest");
+        QFile portFile(serverDir + QStringLiteral("/port"));
+        QVERIFY(portFile.open(QIODevice::ReadOnly));
+        port = QString::fromLatin1(portFile.readAll()).trimmed();
+        // The window passes port 0; the client library then takes this one.
+        qputenv("MYSQL_TCP_PORT", port.toLatin1());
+        QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+        adminConnect();
+    }
+    void cleanupTestCase() {
+        if (admin)
+            mysql_close(admin);
+        mysql_library_end();
+    }
+    void init() {
+        dropAllTables();
+        prompts = ScriptedPrompts();
+        sent.clear();
+        form = std::make_unique<TForm2>(prompts);
+        form->statementSent = [this](const QString& s) { sent << s; };
+    }
+    void cleanup() { form.reset(); }
+
+    void statementShapes() {
+        StudentValues v;
+        v.nom = QStringLiteral("Martin");
+        v.prenom = QStringLiteral("Léa");
+        for (int k = 0; k < 17; ++k)
+            v.c[k] = QStringLiteral("c%1").arg(k + 1);
+        v.note = QStringLiteral("12,5");
+        for (int k = 0; k < 46; ++k)
+            v.q[k] = QStringLiteral("q%1").arg(k + 1);
+        const Escape same = [](const QString& s) { return s; };
+        const QString update = updatestatement(QStringLiteral("tpn1"), v, same);
+        QVERIFY(update.startsWith(QStringLiteral("UPDATE tpn1 SET C1=\"c1\", C2=\"c2\", ")));
+        QVERIFY(update.contains(QStringLiteral("C17=\"c17\", note=\"12,5\", Q1=\"q1\", ")));
+        QVERIFY(update.endsWith(QStringLiteral("Q46=\"q46\" WHERE Nom=\"Martin\" ;")));
+        QVERIFY(!update.contains(QStringLiteral("Prenom")));
+        QCOMPARE(update.count(QStringLiteral("=\"")), 65);
+        const QString insert = insertstatement(QStringLiteral("tpn1"), v, same);
+        QVERIFY(insert.startsWith(QStringLiteral(
+            "INSERT INTO tpn1 "
+            "(Nom,Prenom,C1,C2,C3,C4,C5,C6,C7,C8,C9,C10,C11,C12,C13,C14,C15,C16,C17,note,Q1,Q2,")));
+        QVERIFY(insert.contains(QStringLiteral("Q44,Q45,Q46) VALUES (\"Martin\",\"Léa\",\"c1\",\"c2\",")));
+        QVERIFY(insert.contains(QStringLiteral("\"c17\",\"12,5\",\"q1\",")));
+        QVERIFY(insert.endsWith(QStringLiteral(",\"q46\");")));
+        QCOMPARE(insert.count(QLatin1Char('"')), 2 * 66);
+        QCOMPARE(existencestatement(QStringLiteral("tpn1")), QStringLiteral("SELECT Nom FROM tpn1;"));
+        QCOMPARE(creationstatement(QStringLiteral("tpn1")), creationText());
+        QCOMPARE(
+            skillsstatement(QStringLiteral("tpn1"), QStringLiteral("Martin"), same),
+            QStringLiteral("SELECT Prenom, C1, C2, C3, C4, C5, C6, C7, C8, C9, C10, C11, C12, C13, C14, C15, "
+                           "C16, C17, note FROM tpn1 WHERE NOM=\"Martin\""));
+        QCOMPARE(
+            gradesstatement(QStringLiteral("tpn1"), QStringLiteral("Martin"), same),
+            QStringLiteral("SELECT Prenom, Q1, Q2, Q3, Q4, Q5, Q6, Q7, Q8, Q9, Q10, Q11, Q12, Q13, Q14, Q15, "
+                           "Q16, Q17, Q18, Q19, Q20, Q21, Q22, Q23, Q24, Q25, Q26, Q27, Q28, Q29, Q30, Q31, "
+                           "Q32, Q33, Q34, Q35, Q36, Q37, Q38, Q39, Q40, Q41, Q42, Q43, Q44, Q45, Q46,note "
+                           "FROM tpn1 WHERE NOM=\"Martin\""));
+        QCOMPARE(deletestatement(QStringLiteral("tpn1"), QStringLiteral("Martin"), same),
+                 QStringLiteral("DELETE FROM tpn1 WHERE Nom=\"Martin\""));
+    }
+
+    void activityNames_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("plain");
+        QTest::newRow("default") << "tpn1" << true;
+        QTest::newRow("accents") << "tp_électricité$2" << true;
+        QTest::newRow("64 characters") << QString(64, QLatin1Char('a')) << true;
+        QTest::newRow("65 characters") << QString(65, QLatin1Char('a')) << false;
+        QTest::newRow("only digits") << "2026" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("space") << "tp 1" << false;
+        QTest::newRow("injection") << "tpn1; DROP TABLE autre" << false;
+        QTest::newRow("backquote") << "tp`1" << false;
+        QTest::newRow("dot") << "note.tpn1" << false;
+    }
+    void activityNames() {
+        QFETCH(QString, name);
+        QFETCH(bool, plain);
+        QCOMPARE(plainidentifier(name), plain);
+    }
+
+    void connectRefusedThenActions() {
+        // Nothing listens on 127.0.0.2: the server is bound to 127.0.0.1 only.
+        form->Edit_host->setText(QStringLiteral("127.0.0.2"));
+        click(form->Button_connect);
+        QCOMPARE(prompts.messages().size(), 1);
+        QVERIFY2(prompts.messages()[0].contains(QStringLiteral("Can't connect")),
+                 qPrintable(prompts.messages()[0]));
+        QVERIFY(form->Button_connect->isEnabled());
+        QVERIFY(!form->Button_close->isEnabled());
+        QVERIFY(!form->iLedDiamond2->isActive());
+
+        // A failed attempt: the query-reporting creation is silent, the ping-reporting listing
+        // shows the client library's text; nothing is sent.
+        createTable();
+        QCOMPARE(prompts.messages().size(), 1);
+        form->ComboBox2->addItem(QStringLiteral("ancien"));
+        enter(form->ComboBox2);
+        QCOMPARE(prompts.messages().size(), 2);
+        QVERIFY(!prompts.messages()[1].isEmpty());
+        QCOMPARE(form->ComboBox2->count(), 0);
+        QVERIFY(sent.isEmpty());
+        QVERIFY(tables().isEmpty());
+
+        // A fresh attempt with the right host connects.
+        form->Edit_host->setText(QStringLiteral("127.0.0.1"));
+        connectWindow();
+        QVERIFY(!form->Button_connect->isEnabled());
+        QVERIFY(form->Button_close->isEnabled());
+    }
+
+    void wrongPassword() {
+        form->Edit_password->setText(QStringLiteral("pas le bon"));
+        click(form->Button_connect);
+        QCOMPARE(prompts.messages().size(), 1);
+        QVERIFY2(prompts.messages()[0].contains(QStringLiteral("Access denied")),
+                 qPrintable(prompts.messages()[0]));
+        QVERIFY(form->Button_connect->isEnabled());
+    }
+
+    void closeAndReconnect() {
+        connectWindow();
+        click(form->Button_close);
+        QVERIFY(form->Button_connect->isEnabled());
+        QVERIFY(!form->Button_close->isEnabled());
+        QVERIFY(!form->iLedDiamond2->isActive());
+        QVERIFY(!form->connection);
+        // Not connected: the activity list is emptied and the message shown.
+        form->ComboBox2->addItem(QStringLiteral("ancien"));
+        enter(form->ComboBox2);
+        QCOMPARE(prompts.messages(), QStringList{QStringLiteral("pas de connexion à la base de données")});
+        QCOMPARE(form->ComboBox2->count(), 0);
+        connectWindow();
+        createTable();
+        QCOMPARE(tables(), QStringList{QStringLiteral("tpn1")});
+    }
+
+    void createTwice() {
+        connectWindow();
+        createTable();
+        QCOMPARE(sent, QStringList{creationText()});
+        QVERIFY(prompts.messages().isEmpty());
+        QCOMPARE(query(QStringLiteral("SELECT COUNT(*) FROM information_schema.columns WHERE "
+                                      "table_schema='note' AND table_name='tpn1'"))[0][0],
+                 QStringLiteral("66"));
+        createTable();
+        QCOMPARE(prompts.messages(), QStringList{QStringLiteral("Table 'tpn1' already exists")});
+    }
+
+    void listChooseDrop() {
+        connectWindow();
+        createTable();
+        query(QStringLiteral("CREATE TABLE autre (x INT)"));
+        enter(form->ComboBox2);
+        QCOMPARE(sent.last(), QStringLiteral("SHOW TABLES"));
+        QStringList items;
+        for (int i = 0; i < form->ComboBox2->count(); ++i)
+            items << form->ComboBox2->itemText(i);
+        items.sort();
+        QCOMPARE(items, (QStringList{QStringLiteral("autre"), QStringLiteral("tpn1")}));
+
+        choose(form->ComboBox2, QStringLiteral("autre"));
+        QCOMPARE(form->Edit1->text(), QStringLiteral("autre"));
+        choose(form->ComboBox2, QStringLiteral("tpn1"));
+        QCOMPARE(form->Edit1->text(), QStringLiteral("tpn1"));
+
+        // No: nothing is sent; Yes: the table goes.
+        const int before = sent.size();
+        prompts.confirmations.enqueue(false);
+        click(form->buton);
+        QCOMPARE(sent.size(), before);
+        QCOMPARE(tables(), (QStringList{QStringLiteral("autre"), QStringLiteral("tpn1")}));
+        QCOMPARE(prompts.shown.last(),
+                 QStringLiteral("confirm: Information danger: effacement de l'activité de la "
+                                "base de données"));
+        prompts.confirmations.enqueue(true);
+        click(form->buton);
+        QCOMPARE(sent.last(), QStringLiteral("DROP TABLE tpn1;"));
+        QCOMPARE(tables(), QStringList{QStringLiteral("autre")});
+        QCOMPARE(form->Edit1->text(), QStringLiteral("tpn1"));
+        QVERIFY(prompts.messages().isEmpty());
+        // Dropping it again: the server's text.
+        prompts.confirmations.enqueue(true);
+        click(form->buton);
+        QCOMPARE(prompts.messages().size(), 1);
+        QVERIFY2(prompts.messages()[0].contains(QStringLiteral("Unknown table")),
+                 qPrintable(prompts.messages()[0]));
+    }
+
+    void recordInsertThenUpdate() {
+        connectWindow();
+        createTable();
+        gradedSheet();
+        iSlider2Position(50);
+        record(QStringLiteral("Martin"), QStringLiteral("Léa"));
+        QCOMPARE(
+            prompts.shown.first(),
+            QStringLiteral("confirm: warning: N'oubliez pas d'enregistrer l'élève dans le fichier excel"));
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+        QCOMPARE(sent.size(), 3);
+        QCOMPARE(sent[1], QStringLiteral("SELECT Nom FROM tpn1;"));
+        QVERIFY(sent[2].startsWith(QStringLiteral("INSERT INTO tpn1 (Nom,Prenom,C1,")));
+        QVERIFY(sent[2].contains(QStringLiteral(") VALUES (\"Martin\",\"Léa\",\"PA\",\"PA\",")));
+        QVERIFY(sent[2].endsWith(QStringLiteral("\"\",\"\");")));
+
+        QStringList row = storedRow(QStringLiteral("Martin"));
+        QCOMPARE(row.size(), 66);
+        QCOMPARE(row[1], QStringLiteral("Léa"));
+        for (int k = 1; k <= 15; ++k)
+            QCOMPARE(row[1 + k], QStringLiteral("PA"));
+        QCOMPARE(row[17], QStringLiteral("10")); // C16: the row-16 mark at its default
+        QCOMPARE(row[18], QStringLiteral("10")); // C17: slider 50 × 0.2
+        QCOMPARE(row[19], QStringLiteral("12,5"));
+        QCOMPARE(row[20], QStringLiteral("12,5"));
+        QCOMPARE(row[21], QString());
+
+        // Again, with another first name and another level: an update that keeps the first name.
+        form->levelGroups[0]->setItemIndex(0);
+        sent.clear();
+        record(QStringLiteral("Martin"), QStringLiteral("Zoé"));
+        QCOMPARE(sent.size(), 2);
+        QVERIFY(sent[1].startsWith(QStringLiteral("UPDATE tpn1 SET C1=\"TA\", C2=\"PA\", ")));
+        QVERIFY(sent[1].endsWith(QStringLiteral(" WHERE Nom=\"Martin\" ;")));
+        row = storedRow(QStringLiteral("Martin"));
+        QCOMPARE(row[1], QStringLiteral("Léa"));
+        QCOMPARE(row[2], QStringLiteral("TA"));
+        QCOMPARE(query(QStringLiteral("SELECT COUNT(*) FROM tpn1"))[0][0], QStringLiteral("1"));
+    }
+
+    void recordRefusals() {
+        connectWindow();
+        createTable();
+        // No on the reminder: nothing at all.
+        form->Edit2->setText(QStringLiteral("Martin"));
+        prompts.confirmations.enqueue(false);
+        click(form->Button1);
+        QCOMPARE(sent.size(), 1);
+        QVERIFY(prompts.messages().isEmpty());
+        // Empty name, then a sheet with nothing to count.
+        record(QString());
+        record(QStringLiteral("Martin"));
+        QCOMPARE(prompts.messages(), (QStringList{QStringLiteral("le nom n'a pas été entré"),
+                                                  QStringLiteral("Aucunes notes valides")}));
+        // An invalid sheet: its own message, then "Aucunes notes valides".
+        prompts.clear();
+        gradedSheet(QStringLiteral("25"), QStringLiteral("20"));
+        record(QStringLiteral("Martin"));
+        QCOMPARE(prompts.messages(), (QStringList{QStringLiteral("la note est supérieur au barème"),
+                                                  QStringLiteral("Aucunes notes valides")}));
+        QCOMPARE(query(QStringLiteral("SELECT COUNT(*) FROM tpn1"))[0][0], QStringLiteral("0"));
+        // Not connected: the connection message, nothing sent.
+        click(form->Button_close);
+        prompts.clear();
+        sent.clear();
+        gradedSheet();
+        record(QStringLiteral("Martin"));
+        QCOMPARE(prompts.messages(), QStringList{QStringLiteral("pas de connexion à la base de données")});
+        QVERIFY(sent.isEmpty());
+    }
+
+    void recordMissingTable() {
+        connectWindow();
+        gradedSheet();
+        record(QStringLiteral("Martin"));
+        QCOMPARE(prompts.messages().size(), 2);
+        QVERIFY(prompts.messages()[0].contains(QStringLiteral("doesn't exist")));
+        QCOMPARE(prompts.messages()[1], prompts.messages()[0]);
+    }
+
+    void sameNameOtherCase() {
+        connectWindow();
+        createTable();
+        gradedSheet();
+        record(QStringLiteral("Dupont"));
+        record(QStringLiteral("DUPONT"));
+        QCOMPARE(prompts.messages().size(), 1);
+        QVERIFY2(prompts.messages()[0].contains(QStringLiteral("Duplicate entry")),
+                 qPrintable(prompts.messages()[0]));
+        QVERIFY(sent.last().startsWith(QStringLiteral("INSERT INTO tpn1")));
+        QCOMPARE(query(QStringLiteral("SELECT Nom FROM tpn1")), Rows{QStringList{QStringLiteral("Dupont")}});
+    }
+
+    void loadBack() {
+        connectWindow();
+        createTable();
+        gradedSheet(QStringLiteral("7,5"));
+        form->levelGroups[0]->setItemIndex(0);
+        form->levelGroups[14]->setItemIndex(2);
+        click(form->VrUpDown1->upButton()); // 10,1000003814697 is cut to its first 4 characters
+        iSlider2Position(37);
+        setGrade(23, QStringLiteral("a23"));
+        setGrade(24, QStringLiteral("a24"));
+        setGrade(46, QStringLiteral("a46"));
+        record(QStringLiteral("Martin"), QStringLiteral("Léa"));
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+
+        // A fresh window loads the student back.
+        form = std::make_unique<TForm2>(prompts);
+        form->statementSent = [this](const QString& s) { sent << s; };
+        sent.clear();
+        connectWindow();
+        enter(form->ComboBox1);
+        QCOMPARE(sent, QStringList{QStringLiteral("SELECT Nom FROM tpn1")});
+        QCOMPARE(form->ComboBox1->count(), 1);
+        choose(form->ComboBox1, QStringLiteral("Martin"));
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+        QCOMPARE(sent.size(), 3);
+        QVERIFY(sent[1].endsWith(QStringLiteral("note FROM tpn1 WHERE NOM=\"Martin\"")));
+        QVERIFY(sent[2].endsWith(QStringLiteral("Q46,note FROM tpn1 WHERE NOM=\"Martin\"")));
+        QCOMPARE(form->Edit2->text(), QStringLiteral("Martin"));
+        QCOMPARE(form->Edit4->text(), QStringLiteral("Léa"));
+        QCOMPARE(form->levelGroups[0]->itemIndex(), 0);
+        QCOMPARE(form->levelGroups[1]->itemIndex(), 1);
+        QCOMPARE(form->levelGroups[14]->itemIndex(), 2);
+        QCOMPARE(form->row16mark, 10.1f);
+        QCOMPARE(form->iSevenSegmentAnalog3->realValue(), double(10.1f));
+        QCOMPARE(form->sliderRestore, 37.0f);
+        QCOMPARE(form->iSlider2->position(), 37.0);
+        QCOMPARE(form->iSevenSegmentInteger3->intValue(), 37);
+        QCOMPARE(form->iSevenSegmentAnalog1->realValue(), double(7.5f));
+        QCOMPARE(grade(1), QStringLiteral("7,5"));
+        QCOMPARE(grade(23), QStringLiteral("a23"));
+        QCOMPARE(grade(24), QStringLiteral("a24"));
+        QCOMPARE(grade(46), QStringLiteral("a46"));
+        QCOMPARE(grade(2), QString());
+        // The structure of the sheet is untouched.
+        QVERIFY(!form->rowChecks[0]->isChecked());
+        QCOMPARE(form->linkBoxes[0]->currentIndex(), 0);
+        QCOMPARE(TForm2::cellText(form->StringGrid2, 1, scaleColumn), QStringLiteral("0"));
+    }
+
+    // Every whole slider position comes back unchanged through the table.
+    void sliderPositionsRoundTrip() {
+        connectWindow();
+        createTable();
+        gradedSheet();
+        form->Edit2->setText(QStringLiteral("Martin"));
+        for (int position = 0; position <= 100; ++position) {
+            iSlider2Position(position);
+            prompts.confirmations.enqueue(true);
+            click(form->Button1);
+            form->iSlider2->setPosition(0);
+            form->ComboBox1->clear();
+            form->ComboBox1->addItem(QStringLiteral("Martin"));
+            choose(form->ComboBox1, QStringLiteral("Martin"));
+            QCOMPARE(form->iSlider2->position(), double(position));
+        }
+        QVERIFY(prompts.messages().isEmpty());
+    }
+
+    void loadDeletedStudent() {
+        connectWindow();
+        createTable();
+        gradedSheet();
+        record(QStringLiteral("Martin"), QStringLiteral("Léa"));
+        enter(form->ComboBox1);
+        query(QStringLiteral("DELETE FROM tpn1"));
+        form->Edit4->setText(QStringLiteral("ancien"));
+        click(form->VrUpDown1->upButton());
+        const double shown = form->iSevenSegmentAnalog3->realValue();
+        setGrade(5, QStringLiteral("x"));
+        prompts.clear();
+        choose(form->ComboBox1, QStringLiteral("Martin"));
+        QCOMPARE(prompts.messages(), QStringList{QStringLiteral("'' is not a valid floating point value")});
+        QCOMPARE(form->Edit2->text(), QStringLiteral("Martin"));
+        QCOMPARE(form->Edit4->text(), QString());
+        for (LevelGroup* group : form->levelGroups)
+            QCOMPARE(group->itemIndex(), 2);
+        QCOMPARE(form->iSevenSegmentAnalog3->realValue(), shown);
+        QCOMPARE(grade(5), QStringLiteral("x"));
+    }
+
+    void studentListOfMissingTable() {
+        connectWindow();
+        form->ComboBox1->addItem(QStringLiteral("ancien"));
+        enter(form->ComboBox1);
+        QCOMPARE(form->ComboBox1->count(), 0);
+        QVERIFY(prompts.messages().isEmpty());
+    }
+
+    void deleteStudent() {
+        // Not connected wins over the missing name.
+        click(form->Button13);
+        connectWindow();
+        click(form->Button13);
+        QCOMPARE(prompts.messages(), (QStringList{QStringLiteral("pas de connexion à la base de données"),
+                                                  QStringLiteral("élève non renseigné")}));
+        createTable();
+        gradedSheet();
+        record(QStringLiteral("Martin"));
+        record(QStringLiteral("Durand"));
+        prompts.clear();
+        form->Edit2->setText(QStringLiteral("Personne"));
+        click(form->Button13);
+        QCOMPARE(sent.last(), QStringLiteral("DELETE FROM tpn1 WHERE Nom=\"Personne\""));
+        // The server's own comparison ignores letter case.
+        form->Edit2->setText(QStringLiteral("MARTIN"));
+        click(form->Button13);
+        QVERIFY(prompts.messages().isEmpty());
+        QCOMPARE(query(QStringLiteral("SELECT Nom FROM tpn1")), Rows{QStringList{QStringLiteral("Durand")}});
+        QCOMPARE(form->Edit2->text(), QStringLiteral("MARTIN"));
+    }
+
+    void hostileTexts_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("firstName");
+        QTest::addColumn<QString>("gradeText");
+        QTest::newRow("double quote") << "O\"Brien"
+                                      << "Jean \"Jo\""
+                                      << "1\"";
+        QTest::newRow("single quote") << "D'Artagnan"
+                                      << "d'Ar"
+                                      << "'";
+        QTest::newRow("backslash") << "C:\\eleve\\"
+                                   << "\\\""
+                                   << "\\";
+        QTest::newRow("newline") << "ligne\nsuite"
+                                 << "a\r\nb"
+                                 << "a\nb";
+        QTest::newRow("statement") << "\"); DROP TABLE tpn1;"
+                                   << "--"
+                                   << "\";--";
+        QTest::newRow("accents and emoji") << "Éloïse Œ 🙂"
+                                           << "مرحبا"
+                                           << "½";
+    }
+    // Texts are stored and read back exactly, and nothing else in the database changes.
+    void hostileTexts() {
+        QFETCH(QString, name);
+        QFETCH(QString, firstName);
+        QFETCH(QString, gradeText);
+        connectWindow();
+        createTable();
+        query(QStringLiteral("CREATE TABLE autre (x INT)"));
+        query(QStringLiteral("INSERT INTO autre VALUES (7)"));
+        gradedSheet();
+        setGrade(2, gradeText); // question 2 is linked to no row
+        record(name, firstName);
+        record(name, firstName); // the existence test finds it: an update
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+        QVERIFY(sent.last().startsWith(QStringLiteral("UPDATE ")));
+        const Rows names = query(QStringLiteral("SELECT Nom, Prenom, Q2 FROM tpn1"));
+        QCOMPARE(names, Rows{(QStringList{name, firstName, gradeText})});
+        QCOMPARE(query(QStringLiteral("SELECT x FROM autre")), Rows{QStringList{QStringLiteral("7")}});
+
+        // Loading it back gives the same texts.
+        setGrade(2, QString());
+        form->Edit4->clear();
+        enter(form->ComboBox1);
+        QCOMPARE(form->ComboBox1->itemText(0), name);
+        choose(form->ComboBox1, name);
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+        QCOMPARE(form->Edit4->text(), firstName);
+        QCOMPARE(grade(2), gradeText);
+
+        // The statement the server received holds the value as a literal.
+        const Rows logged =
+            query(QStringLiteral("SELECT COUNT(*) FROM mysql.general_log WHERE command_type='Query' "
+                                 "AND argument LIKE 'INSERT INTO tpn1 (Nom,%'"));
+        QVERIFY(logged[0][0].toInt() >= 1);
+
+        // Deleting it finds the same row.
+        form->Edit2->setText(name);
+        click(form->Button13);
+        QCOMPARE(query(QStringLiteral("SELECT COUNT(*) FROM tpn1"))[0][0], QStringLiteral("0"));
+        QCOMPARE(tables(), (QStringList{QStringLiteral("autre"), QStringLiteral("tpn1")}));
+    }
+
+    void hostileActivityName() {
+        connectWindow();
+        createTable();
+        query(QStringLiteral("CREATE TABLE autre (x INT)"));
+        gradedSheet();
+        const QString bad = QStringLiteral("tpn1; DROP TABLE autre");
+        form->Edit1->setText(bad);
+        sent.clear();
+        createTable();
+        record(QStringLiteral("Martin"));
+        form->Edit2->setText(QStringLiteral("Martin"));
+        click(form->Button13);
+        prompts.confirmations.enqueue(true);
+        click(form->buton);
+        enter(form->ComboBox1);
+        QVERIFY(sent.isEmpty());
+        QCOMPARE(prompts.messages(), QStringList(5, badactivitymessage(bad)));
+        QCOMPARE(tables(), (QStringList{QStringLiteral("autre"), QStringLiteral("tpn1")}));
+    }
+
+    // A strict server refuses a value longer than its column, and the window shows its text.
+    void strictServerRefusesLongValues() {
+        query(QStringLiteral("SET GLOBAL sql_mode='STRICT_ALL_TABLES'"));
+        connectWindow();
+        createTable();
+        gradedSheet(QStringLiteral("7"), QStringLiteral("30")); // 4,66666666666667
+        record(QStringLiteral("Martin"));
+        query(QStringLiteral("SET GLOBAL sql_mode='NO_ENGINE_SUBSTITUTION'"));
+        QCOMPARE(prompts.messages().size(), 1);
+        QVERIFY2(prompts.messages()[0].contains(QStringLiteral("Data too long for column 'note'")),
+                 qPrintable(prompts.messages()[0]));
+        QCOMPARE(query(QStringLiteral("SELECT COUNT(*) FROM tpn1"))[0][0], QStringLiteral("0"));
+    }
+
+    // A server that takes backslashes as plain characters: the double quote is doubled instead.
+    void serverWithoutBackslashEscapes() {
+        query(QStringLiteral("SET GLOBAL sql_mode='NO_ENGINE_SUBSTITUTION,NO_BACKSLASH_ESCAPES'"));
+        connectWindow();
+        createTable();
+        gradedSheet();
+        const QString name = QStringLiteral("C:\\a\\\"b\"");
+        record(name, QStringLiteral("\\"));
+        query(QStringLiteral("SET GLOBAL sql_mode='NO_ENGINE_SUBSTITUTION'"));
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+        QCOMPARE(query(QStringLiteral("SELECT Nom, Prenom FROM tpn1")),
+                 Rows{(QStringList{name, QStringLiteral("\\")})});
+    }
+
+    // Kept last: it stops the server and starts it again on the same port.
+    void serverStopsWhileConnected() {
+        connectWindow();
+        createTable();
+        gradedSheet();
+        mysql_close(admin);
+        admin = nullptr;
+        serverScript({QStringLiteral("stop"), serverDir});
+        sent.clear();
+
+        createTable(); // query-reporting: silent
+        QVERIFY(prompts.messages().isEmpty());
+        enter(form->ComboBox2); // ping-reporting: the client's text
+        QCOMPARE(prompts.messages().size(), 1);
+        QVERIFY(!prompts.messages()[0].isEmpty());
+        prompts.clear();
+        form->iSevenSegmentAnalog1->setValue(0);
+        record(QStringLiteral("Martin"));
+        QVERIFY(prompts.messages().isEmpty());
+        QCOMPARE(form->iSevenSegmentAnalog1->realValue(), 12.5);
+        QVERIFY(sent.isEmpty());
+
+        serverScript({QStringLiteral("start"), serverDir, port, QStringLiteral("--general-log")});
+        adminConnect();
+        click(form->Button_close);
+        connectWindow();
+        record(QStringLiteral("Martin"));
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+        QCOMPARE(query(QStringLiteral("SELECT Nom, note FROM tpn1")),
+                 Rows{(QStringList{QStringLiteral("Martin"), QStringLiteral("12,5")})});
+    }
+
+private:
+    void iSlider2Position(double position) { form->iSlider2->setPosition(position); }
+};
+
+QTEST_MAIN(TestDb)
+#include "tst_db.moc"
