@@ -55,7 +55,7 @@ start() {
             || { cat "$dir/install.log" >&2; die "mariadb-install-db failed"; }
     fi
 
-    "$mariadbd" --no-defaults "${user[@]}" --datadir="$dir/data" --bind-address=127.0.0.1 \
+    setsid "$mariadbd" --no-defaults "${user[@]}" --datadir="$dir/data" --bind-address=127.0.0.1 \
         --port="$port" --socket="$dir/mysqld.sock" --pid-file="$dir/mysqld.pid" \
         --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
         --sql-mode=NO_ENGINE_SUBSTITUTION \

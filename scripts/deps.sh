@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running or testing Grille needs, when missing.
-# Usage: scripts/deps.sh [build|test]   (build: to build and run; test: also what the tests use)
+# Usage: scripts/deps.sh [build|server|test]
+#   build: what building and running need; server: also a MariaDB server; test: also what the
+#   tests use.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config
           qt6-base-dev qt6-qpa-plugins libgl-dev qt6-charts-dev libqt6opengl6-dev
-          fonts-dejavu-core)
-if [ "${1:-build}" = test ]; then
-    packages+=(libxml2-utils xvfb xauth)
-fi
+          fonts-dejavu-core fonts-liberation libmariadb-dev)
+case "${1:-build}" in
+server) packages+=(mariadb-server mariadb-client) ;;
+test) packages+=(mariadb-server mariadb-client libxml2-utils xvfb xauth) ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -8,6 +8,7 @@
 
 Windows::Windows() = default;
 Windows::Windows(Windows&&) noexcept = default;
+Windows& Windows::operator=(Windows&&) noexcept = default;
 Windows::~Windows() {
     // The secondary windows go before the main window, as they were created after it.
     Form3.reset();

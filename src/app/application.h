@@ -18,6 +18,7 @@ struct Windows {
     std::unique_ptr<TForm3> Form3;
     Windows();
     Windows(Windows&&) noexcept;
+    Windows& operator=(Windows&&) noexcept;
     ~Windows();
 };
 Windows createWindows(Prompts& prompts);

@@ -10,7 +10,7 @@
 #include <cmath>
 
 SevenSegmentAnalog::SevenSegmentAnalog(QWidget* parent) : QLCDNumber(parent) {
-    setDigitCount(7);
+    setDigitCount(6);
     setSegmentStyle(QLCDNumber::Filled);
     setSmallDecimalPoint(true);
     setValue(0);
@@ -87,8 +87,10 @@ void DiamondLamp::paintEvent(QPaintEvent*) {
 
 LevelGroup::LevelGroup(QWidget* parent) : QGroupBox(parent), buttons_(new QButtonGroup(this)) {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(4, 0, 2, 0);
-    row->setSpacing(2);
+    row->setContentsMargins(2, 0, 0, 0);
+    row->setSpacing(0);
+    setFlat(true);
+    setStyleSheet(QStringLiteral("QRadioButton { spacing: 1px; }"));
     const char* codes[] = {"TA", "PA", "NA"};
     for (int id = 0; id < 3; ++id) {
         auto* choice = new QRadioButton(QString::fromLatin1(codes[id]), this);

@@ -98,6 +98,16 @@ QTableWidget* gradeGrid(QWidget* parent, const QString& name) {
 
 } // namespace
 
+QFont faceFont() {
+    // Tahoma 8 points is 11 pixels on a 96 dpi screen; Liberation Sans has Arial's metrics and
+    // stands in where Tahoma is missing, so every caption fits its control.
+    QFont face;
+    face.setFamilies(
+        {QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    face.setPixelSize(11);
+    return face;
+}
+
 TForm2::TForm2(Prompts& prompts, QWidget* parent) : QMainWindow(parent), prompts_(prompts) {
     createControls();
     bindHandlers();
@@ -112,8 +122,7 @@ TForm2::~TForm2() {
 void TForm2::createControls() {
     setWindowTitle(QStringLiteral("Grille d'évaluation et gestion des notes "));
     setObjectName(QStringLiteral("Form2"));
-    QFont face(QStringLiteral("Tahoma"), 8);
-    setFont(face);
+    setFont(faceFont());
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
@@ -179,10 +188,12 @@ void TForm2::createControls() {
     VrUpDown1->setGeometry(552, 555, 20, 30);
     iSevenSegmentAnalog3 = named(new SevenSegmentAnalog(client), QStringLiteral("iSevenSegmentAnalog3"));
     iSevenSegmentAnalog3->setGeometry(578, 556, 80, 30);
+    iSevenSegmentAnalog3->setStyleSheet(QStringLiteral("color: lime; background: black;"));
     iSlider2 = named(new RealSlider(client), QStringLiteral("iSlider2"));
     iSlider2->setGeometry(539, 590, 78, 34);
     iSevenSegmentInteger3 = named(new SevenSegmentInteger(client), QStringLiteral("iSevenSegmentInteger3"));
     iSevenSegmentInteger3->setGeometry(610, 590, 45, 30);
+    iSevenSegmentInteger3->setStyleSheet(QStringLiteral("color: lime; background: black;"));
 
     // Final grade and reference document.
     Button2 =

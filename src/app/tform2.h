@@ -4,6 +4,7 @@
 #include "sheet/sheet.h"
 
 #include <QDomDocument>
+#include <QFont>
 #include <QMainWindow>
 
 #include <QByteArray>
@@ -30,6 +31,9 @@ class TPrintDIB;
 struct st_mysql;
 struct StudentValues;
 struct st_mysql_res;
+
+// The face font of the windows: Tahoma 8 points, or the nearest font at hand.
+QFont faceFont();
 
 // The main window: the whole activity sheet, the final grade and every command. It owns all the
 // shared state. Its handlers are defined beside the subsystem they belong to (src/sheet,

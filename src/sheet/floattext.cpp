@@ -4,6 +4,8 @@
 
 #include <QLocale>
 
+#include <cmath>
+
 QString floattext(double value) {
     QLocale locale;
     locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
@@ -15,7 +17,8 @@ double parsefloat(const QString& text) {
     locale.setNumberOptions(locale.numberOptions() | QLocale::RejectGroupSeparator);
     bool ok = false;
     const double value = locale.toDouble(text, &ok);
-    if (!ok)
+    // Infinities and NaN are no grade, scale or mark.
+    if (!ok || !std::isfinite(value))
         throw Failure(QStringLiteral("'%1' is not a valid floating point value").arg(text));
     return value;
 }

@@ -15,8 +15,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QToolButton>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QtTest>
 
 #include <stdexcept>
@@ -112,7 +112,12 @@ private slots:
         const QRect actual = placeOf(w);
         if (place.width() < 0) {
             const QRect panelRect(place.x(), place.y(), -place.width(), -place.height());
-            QVERIFY2(panelRect.contains(actual), qPrintable(QStringLiteral("%1 at %2,%3 %4x%5").arg(name).arg(actual.x()).arg(actual.y()).arg(actual.width()).arg(actual.height())));
+            QVERIFY2(panelRect.contains(actual), qPrintable(QStringLiteral("%1 at %2,%3 %4x%5")
+                                                                .arg(name)
+                                                                .arg(actual.x())
+                                                                .arg(actual.y())
+                                                                .arg(actual.width())
+                                                                .arg(actual.height())));
         } else if (place.width() == 0 || place.height() == 0) {
             QCOMPARE(actual.topLeft(), place.topLeft());
         } else {
@@ -127,6 +132,8 @@ private slots:
     }
 
     void rowControlsBesideTheirRows() {
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         for (int i = 0; i < skillRows; ++i) {
             const int top = 40 + i * 33, bottom = top + 33;
             const QString n = QString::number(i);
@@ -156,8 +163,10 @@ private slots:
             QCOMPARE(box->parentWidget(), grid->parentWidget());
             QCOMPARE(box->x(), 168);
             const int row = questionplace(n).row;
-            const int rowTop = grid->mapTo(grid->parentWidget(), grid->viewport()->pos()).y() + grid->rowViewportPosition(row);
-            QVERIFY2(qAbs(box->y() - rowTop) <= 4, qPrintable(box->objectName()));
+            const int rowTop = grid->mapTo(grid->parentWidget(), grid->viewport()->pos()).y() +
+                               grid->rowViewportPosition(row);
+            QVERIFY2(qAbs(box->y() - rowTop) <= 4,
+                     qPrintable(QStringLiteral("%1 %2 %3").arg(box->objectName()).arg(box->y()).arg(rowTop)));
         }
     }
 
@@ -260,11 +269,31 @@ private slots:
                 continue;
             QCOMPARE(w->accessibleDescription(), w->objectName());
         }
-        const QStringList expected{"Edit1", "Edit2", "Edit4", "Edit_host", "Edit_user", "Edit_password",
-                                   "Edit_database", "StringGrid1", "StringGrid2", "StringGrid3", "ComboBox1",
-                                   "ComboBox2", "DateTimePicker1", "iSevenSegmentAnalog1", "iSevenSegmentAnalog2",
-                                   "iSevenSegmentAnalog3", "iSevenSegmentInteger3", "iSlider2", "VrUpDown1",
-                                   "iLedDiamond2", "C16", "T16", "comp17", "R14", "Q46"};
+        const QStringList expected{"Edit1",
+                                   "Edit2",
+                                   "Edit4",
+                                   "Edit_host",
+                                   "Edit_user",
+                                   "Edit_password",
+                                   "Edit_database",
+                                   "StringGrid1",
+                                   "StringGrid2",
+                                   "StringGrid3",
+                                   "ComboBox1",
+                                   "ComboBox2",
+                                   "DateTimePicker1",
+                                   "iSevenSegmentAnalog1",
+                                   "iSevenSegmentAnalog2",
+                                   "iSevenSegmentAnalog3",
+                                   "iSevenSegmentInteger3",
+                                   "iSlider2",
+                                   "VrUpDown1",
+                                   "iLedDiamond2",
+                                   "C16",
+                                   "T16",
+                                   "comp17",
+                                   "R14",
+                                   "Q46"};
         for (const QString& name : expected) {
             auto* w = client()->findChild<QWidget*>(name);
             QVERIFY2(w, qPrintable(name));

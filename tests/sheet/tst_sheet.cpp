@@ -239,6 +239,11 @@ private slots:
         QTest::newRow("en letters") << english() << "abc" << 0.0 << notANumber("abc");
         QTest::newRow("blank") << french() << " " << 0.0 << notANumber(" ");
         QTest::newRow("empty") << french() << "" << 0.0 << notANumber("");
+        // Not a number a grade or a scale can be: the final grade would come out as NaN.
+        QTest::newRow("nan") << french() << "nan" << 0.0 << notANumber("nan");
+        QTest::newRow("inf") << english() << "inf" << 0.0 << notANumber("inf");
+        QTest::newRow("-inf") << french() << "-inf" << 0.0 << notANumber("-inf");
+        QTest::newRow("overflow") << english() << "1e999" << 0.0 << notANumber("1e999");
     }
     void parsefloat() {
         QFETCH(QLocale, locale);
