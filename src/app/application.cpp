@@ -16,14 +16,16 @@ Windows::~Windows() {
     Form2.reset();
 }
 
-Windows createWindows(Prompts& prompts) {
+Windows createWindows(Prompts& prompts, Automation* automation) {
     Windows windows;
-    windows.Form2 = std::make_unique<TForm2>(prompts);
+    windows.Form2 = std::make_unique<TForm2>(prompts, automation);
     windows.Form1 = std::make_unique<TForm1>();
     windows.Form3 = std::make_unique<TForm3>();
     // Only the main window ends the program when it closes.
     windows.Form1->setAttribute(Qt::WA_QuitOnClose, false);
     windows.Form3->setAttribute(Qt::WA_QuitOnClose, false);
+    windows.Form2->Form1 = windows.Form1.get();
+    windows.Form2->Form3 = windows.Form3.get();
     return windows;
 }
 

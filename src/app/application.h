@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+class Automation;
 class Prompts;
 class TForm1;
 class TForm2;
@@ -21,7 +22,7 @@ struct Windows {
     Windows& operator=(Windows&&) noexcept;
     ~Windows();
 };
-Windows createWindows(Prompts& prompts);
+Windows createWindows(Prompts& prompts, Automation* automation = nullptr);
 
 // Runs a start-up step; an exception that escapes it is shown with its message (an empty message
 // for anything that is not an exception object). False when something escaped.

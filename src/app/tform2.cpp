@@ -4,6 +4,7 @@
 #include "app/instruments.h"
 #include "sheetfile/sheetdocument.h"
 #include "views/tprintdib.h"
+#include "workbook/automation.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -108,7 +109,12 @@ QFont faceFont() {
     return face;
 }
 
-TForm2::TForm2(Prompts& prompts, QWidget* parent) : QMainWindow(parent), prompts_(prompts) {
+namespace {
+NoSpreadsheet noSpreadsheet;
+}
+
+TForm2::TForm2(Prompts& prompts, Automation* automation, QWidget* parent)
+    : QMainWindow(parent), prompts_(prompts), automation_(automation ? *automation : noSpreadsheet) {
     createControls();
     bindHandlers();
     initialise();
@@ -303,7 +309,7 @@ void TForm2::createControls() {
     Button10 = button(client, QStringLiteral("Button10"), QStringLiteral("calcul moyenne classe"),
                       {903, 662, 125, 25});
     iSevenSegmentAnalog2 = named(new SevenSegmentAnalog(client), QStringLiteral("iSevenSegmentAnalog2"));
-    iSevenSegmentAnalog2->setGeometry(1035, 659, 100, 40);
+    iSevenSegmentAnalog2->setGeometry(1035, 659, 84, 28);
     iSevenSegmentAnalog2->setStyleSheet(QStringLiteral("color: aqua; background: black;"));
     Button3 =
         button(client, QStringLiteral("Button3"), QStringLiteral("imprimer feuille"), {1143, 646, 81, 41});
@@ -343,6 +349,20 @@ void TForm2::bindHandlers() {
     bind(buton, &TForm2::effaceactivité);
     bind(Button1, &TForm2::enregistreeleve);
     bind(Button13, &TForm2::effacebddelev);
+    bind(Button7, &TForm2::creerxls);
+    bind(Button8, &TForm2::ouvrirxsl);
+    bind(Button11, &TForm2::enregistrxls);
+    bind(Button9, &TForm2::enregeleve);
+    bind(Button14, &TForm2::transfert);
+    bind(Button10, &TForm2::moyenneclasse);
+    bind(Button3, &TForm2::print);
+    auto bindAction = [this](QAction* action, void (TForm2::*handler)()) {
+        connect(action, &QAction::triggered, this,
+                [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    };
+    bindAction(exit1, &TForm2::exit1Click);
+    bindAction(Donne1, &TForm2::tableau);
+    bindAction(statistique, &TForm2::stat);
     connect(ComboBox2, &QComboBox::activated, this, [this] { guarded([this] { selecttable(); }); });
     connect(ComboBox1, &QComboBox::activated, this, [this] { guarded([this] { select(); }); });
     // Entering a list refills it; focus coming back when its drop-down closes is not entering it.

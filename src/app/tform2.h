@@ -11,6 +11,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QCheckBox;
@@ -30,6 +31,13 @@ class UpDownPair;
 class TPrintDIB;
 struct st_mysql;
 struct StudentValues;
+class Automation;
+class SpreadsheetApplication;
+class Workbooks;
+class Workbook;
+class Worksheet;
+class TForm1;
+class TForm3;
 struct st_mysql_res;
 
 // The face font of the windows: Tahoma 8 points, or the nearest font at hand.
@@ -41,7 +49,8 @@ QFont faceFont();
 class TForm2 : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TForm2(Prompts& prompts, QWidget* parent = nullptr);
+    // `automation` reaches the spreadsheet application; without one, none is installed.
+    explicit TForm2(Prompts& prompts, Automation* automation = nullptr, QWidget* parent = nullptr);
     ~TForm2() override;
 
     // --- controls, by their layout names -------------------------------------------------------
@@ -118,6 +127,20 @@ public:
     // Called with every statement just before it is sent; lets tests see the exact texts.
     std::function<void(const QString&)> statementSent;
 
+    // Class workbook: the references to the running application and the open workbook. A
+    // workbook is open exactly when openWorkbook holds one.
+    std::shared_ptr<SpreadsheetApplication> excelApplication;
+    QString workbookFileName;
+    std::shared_ptr<Workbooks> workbookCollection;
+    std::shared_ptr<Workbook> openWorkbook;
+    std::shared_ptr<Worksheet> sheet;
+    QString sheetName;
+    int workbookRow = 0; // the row the workbook actions work on
+
+    // The secondary windows, created after this one (null when the window stands alone).
+    TForm1* Form1 = nullptr;
+    TForm3* Form3 = nullptr;
+
     Prompts& prompts() const { return prompts_; }
 
     // The grade grid and row of question n (1..46).
@@ -153,6 +176,9 @@ public:
     // for every cell of every row with the cell's text in lastCell; releases the result.
     void executerequete(const QString& statement, Reporting reporting,
                         const std::function<void()>& cell = {});
+    // The same routine for actions that read the stored result themselves: returns it (null when
+    // the statement failed or returned no rows) and the caller releases it with mysql_free_result.
+    st_mysql_res* executerequetegarde(const QString& statement, Reporting reporting);
     // Escapes a value for a double-quoted literal on this connection.
     QString escape(const QString& value) const;
     // The activity name of Edit1, refused unless it is a plain table name.
@@ -167,6 +193,18 @@ public:
     void oneleve();
     void select();
     void effacebddelev();
+    // Class workbook (src/workbook).
+    void creerxls();
+    void ouvrirxsl();
+    void enregistrxls();
+    void exit1Click();
+    void enregeleve();
+    void transfert();
+    // Views, class average and printing (src/views).
+    void tableau();
+    void stat();
+    void moyenneclasse();
+    void print();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -177,4 +215,8 @@ private:
     void initialise();
 
     Prompts& prompts_;
+    Automation& automation_;
+
+public:
+    Automation& automation() const { return automation_; }
 };

@@ -58,22 +58,7 @@ void TForm2::releaseconnection() {
 
 void TForm2::executerequete(const QString& statement, Reporting reporting,
                             const std::function<void()>& cell) {
-    if (!connection)
-        throw Failure(QStringLiteral("pas de connexion à la base de données"));
-    if (mysql_ping(connection) != 0) {
-        if (reporting == Reporting::Ping)
-            prompts().message(clientError(connection));
-        return;
-    }
-    const QByteArray text = statement.toUtf8();
-    if (statementSent)
-        statementSent(statement);
-    if (mysql_real_query(connection, text.constData(), static_cast<unsigned long>(text.size())) != 0) {
-        if (reporting == Reporting::Query)
-            prompts().message(clientError(connection));
-        return;
-    }
-    result = mysql_store_result(connection);
+    result = executerequetegarde(statement, reporting);
     if (!result)
         return;
     // The result is released however the reading ends.
@@ -98,6 +83,25 @@ void TForm2::executerequete(const QString& statement, Reporting reporting,
             cell();
         }
     }
+}
+
+st_mysql_res* TForm2::executerequetegarde(const QString& statement, Reporting reporting) {
+    if (!connection)
+        throw Failure(QStringLiteral("pas de connexion à la base de données"));
+    if (mysql_ping(connection) != 0) {
+        if (reporting == Reporting::Ping)
+            prompts().message(clientError(connection));
+        return nullptr;
+    }
+    const QByteArray text = statement.toUtf8();
+    if (statementSent)
+        statementSent(statement);
+    if (mysql_real_query(connection, text.constData(), static_cast<unsigned long>(text.size())) != 0) {
+        if (reporting == Reporting::Query)
+            prompts().message(clientError(connection));
+        return nullptr;
+    }
+    return mysql_store_result(connection);
 }
 
 QString TForm2::escape(const QString& value) const {

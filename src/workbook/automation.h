@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <stdexcept>
+
+// The spreadsheet application as the class workbook needs it: exactly the operations below. Every
+// failing call throws SpreadsheetError with the application's (or the system's) own message.
+// Releasing a reference is dropping the shared pointer that holds it.
+
+class SpreadsheetError : public std::runtime_error {
+public:
+    explicit SpreadsheetError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// One cell, as `Range` returns it for a single-cell address such as "A2".
+class Range {
+public:
+    virtual ~Range() = default;
+    // Width of the cell's whole column, in characters of the default font (5, 10 or 15).
+    virtual void setColumnWidth(int width) = 0;
+    virtual void setValue(const QString& text) = 0;
+    // The cell's content as text; an empty cell gives "".
+    virtual QString value() = 0;
+};
+
+class Worksheet {
+public:
+    virtual ~Worksheet() = default;
+    virtual std::shared_ptr<Range> range(const QString& address) = 0;
+    // The values of `count` consecutive cells of `row` (1-based) from column `firstColumn` (1 for
+    // A), exactly as reading each cell's `value()` would give them. Backends may do it at once.
+    virtual QStringList rowValues(int row, int firstColumn, int count);
+};
+
+class Workbook {
+public:
+    virtual ~Workbook() = default;
+    virtual std::shared_ptr<Worksheet> worksheets(const QString& name) = 0;
+    // Saves under `fileName` without any question when `save` is true, then closes.
+    virtual void close(bool save, const QString& fileName) = 0;
+};
+
+class Workbooks {
+public:
+    virtual ~Workbooks() = default;
+    // A new empty workbook holding a sheet named "Feuil1".
+    virtual std::shared_ptr<Workbook> add() = 0;
+    virtual std::shared_ptr<Workbook> open(const QString& fileName) = 0;
+};
+
+class SpreadsheetApplication {
+public:
+    virtual ~SpreadsheetApplication() = default;
+    virtual void setVisible(bool visible) = 0;
+    virtual std::shared_ptr<Workbooks> workbooks() = 0;
+    virtual void quit() = 0;
+};
+
+// Starts or reaches the application.
+class Automation {
+public:
+    virtual ~Automation() = default;
+    // A new running instance; throws when the application is missing or cannot start.
+    virtual std::shared_ptr<SpreadsheetApplication> create() = 0;
+    // The instance already running, the one this program started; throws when there is none.
+    virtual std::shared_ptr<SpreadsheetApplication> attach() = 0;
+};
+
+// No spreadsheet application at all: every creation fails.
+class NoSpreadsheet : public Automation {
+public:
+    std::shared_ptr<SpreadsheetApplication> create() override;
+    std::shared_ptr<SpreadsheetApplication> attach() override;
+};
+
+// Column letters: 1 "A" .. 26 "Z", 27 "AA" .. 52 "AZ", 53 "BA" .. 78 "BZ".
+QString columnletters(int column);
+// A cell address: the column letters then the row number ("C1", "AB12").
+QString celladdress(int column, int row);
