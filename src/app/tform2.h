@@ -163,6 +163,8 @@ public:
     void reset();
     // Activity-sheet files (src/sheetfile/sheetfile_handlers.cpp).
     void essaixml();
+    // Fills the sheet's structure from a parsed activity-sheet document (the loading steps).
+    void remplirfiche(const QDomDocument& document);
     void sauvxml();
     // "Ouvrir référentiel".
     void lancefichierpdf();

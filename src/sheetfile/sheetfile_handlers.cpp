@@ -38,9 +38,10 @@ void setchildtext(const QDomNode& parent, int position, const QString& text) {
     setsheettext(sheetchild(parent, position), text);
 }
 
-// An index outside the list leaves the box with no selection.
-void selectitem(QComboBox* box, int index) {
-    box->setCurrentIndex(index >= 0 && index < box->count() ? index : -1);
+// An index outside the list leaves the box with no selection. The index is wide enough for any
+// integer text minus one.
+void selectitem(QComboBox* box, qint64 index) {
+    box->setCurrentIndex(index >= 0 && index < box->count() ? static_cast<int>(index) : -1);
 }
 
 } // namespace
@@ -51,16 +52,19 @@ void TForm2::essaixml() {
         return;
     loadedDocument = readsheetfile(path);
     sheetFile = true;
+    remplirfiche(loadedDocument);
+}
 
+void TForm2::remplirfiche(const QDomDocument& document) {
     // Each step runs over all of its rows before the next one starts, so a failure leaves the
     // earlier steps' fields filled.
-    const QDomElement root = sheetroot(loadedDocument);
+    const QDomElement root = sheetroot(document);
     for (int p = 0; p < skillRows; ++p)
         setCellText(StringGrid1, p, 0, childtext(sheetchild(root, p), titreChild));
     for (int p = 0; p < skillRows; ++p)
         rowChecks[p]->setChecked(childtext(sheetchild(root, p), validationChild) == QLatin1String("true"));
     for (int p = 0; p < skillRows; ++p)
-        selectitem(coeffBoxes[p], parseint(childtext(sheetchild(root, p), coeffChild)) - 1);
+        selectitem(coeffBoxes[p], qint64{parseint(childtext(sheetchild(root, p), coeffChild))} - 1);
     Edit1->setText(childtext(sheetchild(root, namePosition), titreChild));
     for (int p = 0; p < skillRows; ++p)
         selectitem(compBoxes[p], parseint(childtext(sheetchild(root, p), competChild)));

@@ -428,6 +428,8 @@ private slots:
                                   << "row 1 coefficient: none";
         QTest::newRow("coeff -4") << 0 << 1 << "-4"
                                   << "row 1 coefficient: none";
+        QTest::newRow("coeff smallest integer") << 0 << 1 << "-2147483648"
+                                                << "row 1 coefficient: none";
         QTest::newRow("coeff 1") << 0 << 1 << "1"
                                  << "row 1 coefficient: 1";
         QTest::newRow("coeff 20") << 0 << 1 << "20"
