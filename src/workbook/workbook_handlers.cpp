@@ -1,9 +1,227 @@
-// Class workbook handlers: being written.
+// The class workbook: creating, opening, saving and leaving it, recording a student in it, and
+// transferring it into the activity table.
+#include "app/failure.h"
+#include "app/instruments.h"
 #include "app/tform2.h"
+#include "db/statements.h"
+#include "sheet/floattext.h"
+#include "workbook/automation.h"
+#include "workbook/layout.h"
 
-void TForm2::creerxls() {}
-void TForm2::ouvrirxsl() {}
-void TForm2::enregistrxls() {}
-void TForm2::exit1Click() {}
-void TForm2::enregeleve() {}
-void TForm2::transfert() {}
+#include <QCheckBox>
+#include <QCollator>
+#include <QLineEdit>
+#include <QTableWidget>
+
+namespace {
+
+constexpr int row16 = 16;
+constexpr int row17 = 17;
+
+ActiveRows activerows(const TForm2& form) {
+    ActiveRows active{};
+    for (int k = 1; k <= skillRows; ++k)
+        active[k - 1] = form.rowChecks[k - 1]->isChecked();
+    return active;
+}
+
+QString failuretext(const std::exception& error) {
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+void TForm2::creerxls() {
+    const QString fileName = prompts().saveFile(SaveDialog2);
+    if (fileName.isEmpty())
+        return;
+    std::shared_ptr<SpreadsheetApplication> application;
+    try {
+        application = automation().create();
+    } catch (const std::exception&) {
+        prompts().message(QStringLiteral("Excel non installé sur la machine"));
+        return;
+    }
+    if (!sheetFile) {
+        application->quit();
+        application.reset();
+        prompts().message(QStringLiteral("fiche activité non chargé"));
+        return;
+    }
+    application->setVisible(true);
+    application = automation().attach();
+    const std::shared_ptr<Workbook> workbook = application->workbooks()->add();
+    const std::shared_ptr<Worksheet> worksheet = workbook->worksheets(workbookSheet);
+
+    QStringList labels;
+    for (int n = 1; n <= questionCount; ++n)
+        labels << cellText(questionGrid(n), questionplace(n).row, labelColumn);
+    for (const HeaderCell& header : headercells(activerows(*this), labels)) {
+        const std::shared_ptr<Range> cell = worksheet->range(header.address);
+        cell->setColumnWidth(header.width);
+        cell->setValue(header.text);
+    }
+    workbook->close(true, fileName);
+    application->quit();
+}
+
+void TForm2::ouvrirxsl() {
+    workbookRow = firstStudentRow;
+    const QString fileName = prompts().openFile(OpenDialog2);
+    if (fileName.isEmpty())
+        return;
+    try {
+        excelApplication = automation().create();
+    } catch (const std::exception&) {
+        prompts().message(QStringLiteral("Excel non installé sur la machine"));
+        return;
+    }
+    excelApplication->setVisible(true);
+    excelApplication = automation().attach();
+    workbookCollection = excelApplication->workbooks();
+    // The file name is kept only with the workbook it opened: a failed opening must not leave the
+    // earlier workbook to be saved over the file that could not be opened.
+    openWorkbook = workbookCollection->open(fileName);
+    workbookFileName = fileName;
+    sheetName = workbookSheet;
+    // No sheet of another workbook stays in use when this one has no "Feuil1".
+    sheet.reset();
+    sheet = openWorkbook->worksheets(sheetName);
+}
+
+void TForm2::enregistrxls() {
+    if (!openWorkbook)
+        return;
+    excelApplication = automation().attach();
+    openWorkbook->close(true, workbookFileName);
+    excelApplication->quit();
+    excelApplication.reset();
+    workbookFileName.clear();
+    workbookCollection.reset();
+    openWorkbook.reset();
+    sheet.reset();
+    sheetName.clear();
+}
+
+void TForm2::exit1Click() {
+    try {
+        if (openWorkbook) {
+            excelApplication = automation().attach();
+            openWorkbook->close(true, workbookFileName);
+            excelApplication->quit();
+            excelApplication.reset();
+        }
+    } catch (...) {
+        prompts().message(QStringLiteral("Excel déja enregistré"));
+    }
+    releaseconnection();
+    close();
+}
+
+void TForm2::enregeleve() {
+    if (!prompts().confirm(QStringLiteral("N'oubliez pas d'enregistrer l'élève dans la BDD"),
+                           QStringLiteral("warning")))
+        return;
+    if (!sheetFile)
+        throw Failure(QStringLiteral("Aucune fiche activité chargée"));
+    const QString surname = Edit2->text();
+    if (surname.isEmpty())
+        throw Failure(QStringLiteral("Aucune Nom rentré"));
+    workbookRow = firstStudentRow;
+    if (!openWorkbook || !sheet)
+        return;
+
+    // The student's row: the one whose A cell holds the surname, or the first with an empty A cell.
+    std::shared_ptr<Range> cell = sheet->range(celladdress(1, workbookRow));
+    for (;;) {
+        const QString text = cell->value();
+        if (text.isEmpty() || text == surname)
+            break;
+        if (workbookRow == lastStudentRow)
+            throw Failure(QStringLiteral("Le fichier Excel est plein : %1 élèves au plus (lignes %2 à %3)")
+                              .arg(studentRowCount)
+                              .arg(firstStudentRow)
+                              .arg(lastStudentRow));
+        ++workbookRow;
+        cell = sheet->range(celladdress(1, workbookRow));
+    }
+    cell->setValue(surname);
+    const QString firstName = Edit4->text();
+    sheet->range(celladdress(2, workbookRow))
+        ->setValue(firstName.isEmpty() ? QStringLiteral("NA") : firstName);
+
+    // Each value is read off the sheet just before its cell is written.
+    auto write = [this](int column, const QString& text) {
+        const std::shared_ptr<Range> target = sheet->range(celladdress(column, workbookRow));
+        target->setColumnWidth(skillWidth);
+        target->setValue(text);
+    };
+    const RowColumns columns = rowcolumns(activerows(*this));
+    for (std::size_t i = 0; i < columns.skills.size(); ++i) {
+        const int k = columns.skills[i];
+        const int column = columns.skillColumn(static_cast<int>(i));
+        if (k == row16)
+            write(column, floattext(static_cast<double>(row16mark)));
+        else if (k == row17)
+            write(column, floattext(iSlider2->position() * 0.2));
+        else
+            write(column, levelcode(levelGroups[k - 1]->itemIndex()));
+    }
+    write(columns.note, floattext(notefinale()));
+    for (int n = 1; n <= questionCount; ++n) {
+        const QString grade = cellText(questionGrid(n), questionplace(n).row, gradeColumn);
+        write(columns.questionColumn(n), grade.isEmpty() ? QStringLiteral("NA") : grade);
+    }
+}
+
+void TForm2::transfert() {
+    workbookRow = firstStudentRow;
+    if (!prompts().confirm(QStringLiteral("le fichier Excel doit correspondre à la fiche d'actvité"),
+                           QStringLiteral("warning")))
+        return;
+    if (!openWorkbook || !sheet)
+        return;
+
+    // Reading: row 3 is tested on its A cell, the next rows on their C cell. A whole row is read at
+    // once; what is kept is what reading it cell by cell would give.
+    QList<QStringList> staged;
+    int testColumn = 1;
+    for (;;) {
+        const QStringList cells = sheet->rowValues(workbookRow, 1, lastReadColumn);
+        if (cells.value(testColumn - 1).isEmpty())
+            break;
+        staged << stagedrow(cells);
+        ++workbookRow;
+        if (workbookRow == lastStudentRow + 1)
+            break;
+        testColumn = 3;
+    }
+
+    // Writing: one existence test and one update or insert per student; a failure ends only the
+    // current student.
+    const ActiveRows active = activerows(*this);
+    const Escape quote = [this](const QString& value) { return escape(value); };
+    for (const QStringList& row : staged) {
+        const QString surname = stagedcell(row, 0);
+        if (surname.isEmpty())
+            break;
+        try {
+            if (!connection)
+                throw Failure(QStringLiteral("pas de connexion à la base de données"));
+            const QString table = activitytable();
+            QCollator collator;
+            collator.setCaseSensitivity(Qt::CaseSensitive);
+            bool found = false;
+            executerequete(existencestatement(table), Reporting::Query, [&] {
+                if (collator.compare(QString::fromUtf8(lastCell), surname) == 0)
+                    found = true;
+            });
+            const StudentValues values = stagedvalues(row, active);
+            executerequete(found ? updatestatement(table, values, quote)
+                                 : insertstatement(table, values, quote),
+                           Reporting::Query, [] {});
+        } catch (const std::exception& error) {
+            prompts().message(failuretext(error));
+        }
+    }
+}

@@ -1,0 +1,950 @@
+// The class workbook: its layout, creating, opening, saving and leaving it, recording students in
+// it and transferring it into an activity table. The spreadsheet is the in-memory backend; the
+// transfer runs against the MariaDB server started for the test run.
+#include "app/instruments.h"
+#include "app/tform2.h"
+#include "db/statements.h"
+#include "scriptedprompts.h"
+#include "workbook/automation.h"
+#include "workbook/layout.h"
+#include "workbook/memoryspreadsheet.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QtTest>
+
+#include <mysql.h>
+
+using Rows = QList<QStringList>;
+
+namespace {
+
+const QString table = QStringLiteral("tp_classeur");
+const QString classe = QStringLiteral("classe.xls");
+
+const QString reminder = QStringLiteral("confirm: warning: N'oubliez pas d'enregistrer l'élève dans la BDD");
+const QString transferWarning =
+    QStringLiteral("confirm: warning: le fichier Excel doit correspondre à la fiche d'actvité");
+const QString noConnection = QStringLiteral("pas de connexion à la base de données");
+
+QStringList addresses(int firstColumn, int lastColumn, int row) {
+    QStringList list;
+    for (int c = firstColumn; c <= lastColumn; ++c)
+        list << celladdress(c, row);
+    return list;
+}
+
+} // namespace
+
+class TestWorkbook : public QObject {
+    Q_OBJECT
+
+    QString port;
+    MYSQL* admin = nullptr;
+    ScriptedPrompts prompts;
+    std::unique_ptr<MemorySpreadsheet> spreadsheet;
+    std::unique_ptr<TForm2> form;
+    QStringList sent;
+
+    // --- the test's own view of the server ----------------------------------------------------
+    Rows query(const QString& statement) {
+        Rows rows;
+        const QByteArray text = statement.toUtf8();
+        if (mysql_real_query(admin, text.constData(), text.size()) != 0) {
+            qWarning() << "admin query failed:" << mysql_error(admin);
+            return rows;
+        }
+        MYSQL_RES* res = mysql_store_result(admin);
+        if (!res)
+            return rows;
+        const unsigned fields = mysql_num_fields(res);
+        while (MYSQL_ROW row = mysql_fetch_row(res)) {
+            const unsigned long* lengths = mysql_fetch_lengths(res);
+            QStringList cells;
+            for (unsigned c = 0; c < fields; ++c)
+                cells << (row[c] ? QString::fromUtf8(row[c], lengths[c]) : QString());
+            rows << cells;
+        }
+        mysql_free_result(res);
+        return rows;
+    }
+    QStringList storedRow(const QString& name) {
+        const Rows rows = query(QStringLiteral("SELECT * FROM %1 WHERE Nom='%2'").arg(table, name));
+        return rows.isEmpty() ? QStringList() : rows[0];
+    }
+    QStringList storedNames() {
+        QStringList names;
+        for (const QStringList& row : query(QStringLiteral("SELECT Nom FROM %1").arg(table)))
+            names << row[0];
+        names.sort();
+        return names;
+    }
+    void createTable() { query(creationstatement(table)); }
+    // The stored row of `values`, column by column as the table holds them.
+    static QStringList rowOf(const StudentValues& v) {
+        QStringList row{v.nom, v.prenom};
+        for (const QString& c : v.c)
+            row << c;
+        row << v.note;
+        for (const QString& q : v.q)
+            row << q;
+        return row;
+    }
+
+    // --- driving the window ---------------------------------------------------------------------
+    void click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+    void connectWindow() {
+        click(form->Button_connect);
+        QVERIFY2(form->iLedDiamond2->isActive(), qPrintable(prompts.messages().join('|')));
+    }
+    void activate(const QList<int>& rows) {
+        for (int k : rows)
+            form->rowChecks[k - 1]->setChecked(true);
+    }
+    void setGrade(int n, const QString& text) {
+        TForm2::setCellText(form->questionGrid(n), questionplace(n).row, gradeColumn, text);
+    }
+    void setLabel(int n, const QString& text) {
+        TForm2::setCellText(form->questionGrid(n), questionplace(n).row, labelColumn, text);
+    }
+    void createWorkbook(const QString& fileName) {
+        prompts.files.enqueue(fileName);
+        click(form->Button7);
+    }
+    void openWorkbook(const QString& fileName = classe) {
+        prompts.files.enqueue(fileName);
+        click(form->Button8);
+    }
+    void record(const QString& surname, const QString& firstName = QString()) {
+        form->Edit2->setText(surname);
+        form->Edit4->setText(firstName);
+        prompts.confirmations.enqueue(true);
+        click(form->Button9);
+    }
+    void transfer() {
+        prompts.confirmations.enqueue(true);
+        click(form->Button14);
+    }
+    // A file in the store whose sheet "Feuil1" holds `cells` (address, text).
+    void storeFile(const QList<QPair<QString, QString>>& cells, const QString& fileName = classe) {
+        MemoryBook book = MemoryBook::blank();
+        for (const auto& [address, text] : cells)
+            book.sheets[QStringLiteral("Feuil1")].setText(address, text);
+        spreadsheet->files()[fileName] = book;
+    }
+    // The cells of the open workbook's sheet, read without going through the application.
+    const MemorySheet& openSheet() {
+        const MemorySheet* cells = MemorySpreadsheet::cellsOf(form->sheet.get());
+        if (!cells)
+            qFatal("no workbook sheet is open");
+        return *cells;
+    }
+    QString cell(const QString& address) { return openSheet().text(address); }
+    const MemorySheet& savedSheet(const QString& fileName = classe) {
+        return spreadsheet->files().at(fileName).sheets.at(QStringLiteral("Feuil1"));
+    }
+
+private slots:
+    void initTestCase() {
+        const QString serverDir = QString::fromLocal8Bit(qgetenv("GRILLE_DBSERVER_DIR"));
+        QVERIFY2(!serverDir.isEmpty(), "GRILLE_DBSERVER_DIR is not set: run through ctest");
+        QFile portFile(serverDir + QStringLiteral("/port"));
+        QVERIFY(portFile.open(QIODevice::ReadOnly));
+        port = QString::fromLatin1(portFile.readAll()).trimmed();
+        // The window passes port 0; the client library then takes this one.
+        qputenv("MYSQL_TCP_PORT", port.toLatin1());
+        QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+        // Leaving through the menu closes the window; the test run goes on.
+        QApplication::setQuitOnLastWindowClosed(false);
+        admin = mysql_init(nullptr);
+        QVERIFY(mysql_real_connect(admin, "127.0.0.1", "root", "", "note", port.toUInt(), nullptr, 0));
+    }
+    void cleanupTestCase() {
+        mysql_close(admin);
+        mysql_library_end();
+    }
+    void init() {
+        query(QStringLiteral("DROP TABLE IF EXISTS %1").arg(table));
+        prompts = ScriptedPrompts();
+        sent.clear();
+        spreadsheet = std::make_unique<MemorySpreadsheet>();
+        form = std::make_unique<TForm2>(prompts, spreadsheet.get());
+        form->Edit1->setText(table);
+        form->statementSent = [this](const QString& s) { sent << s; };
+    }
+    void cleanup() {
+        form.reset();
+        spreadsheet.reset();
+    }
+
+    // --- layout rules ---------------------------------------------------------------------------
+    void stagedRows_data() {
+        QTest::addColumn<QStringList>("cells");
+        QTest::addColumn<int>("kept");
+        QStringList full;
+        for (int c = 1; c <= lastReadColumn; ++c)
+            full << QStringLiteral("v%1").arg(c);
+        QStringList gapAtE = full;
+        gapAtE[4].clear();
+        QStringList noFirstName = full;
+        noFirstName[1].clear();
+        QStringList noSurname = full;
+        noSurname[0].clear();
+        QTest::newRow("stops after the first empty cell") << gapAtE << 5;
+        QTest::newRow("empty B: nothing beyond it") << noFirstName << 2;
+        QTest::newRow("empty A: read on from B") << noSurname << lastReadColumn;
+        QTest::newRow("filled up to BZ") << full << lastReadColumn;
+        QTest::newRow("filled beyond BZ") << (QStringList(full) << QStringLiteral("CA")) << lastReadColumn;
+        QTest::newRow("short read") << QStringList{QStringLiteral("A")} << 2;
+    }
+    void stagedRows() {
+        QFETCH(QStringList, cells);
+        QFETCH(int, kept);
+        const QStringList row = stagedrow(cells);
+        QCOMPARE(row.size(), kept);
+        for (int i = 0; i < kept; ++i)
+            QCOMPARE(row[i], cells.value(i));
+        QCOMPARE(stagedcell(row, kept), QString());
+    }
+
+    void cutToFour_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("cut");
+        QTest::newRow("stepped row-16 mark") << "9,89999961853027"
+                                             << "9,89";
+        QTest::newRow("forty thirds") << "13,3333333333333"
+                                      << "13,3";
+        QTest::newRow("twelve and a half") << "12,5"
+                                           << "12,5";
+        QTest::newRow("ten") << "10"
+                             << "10";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void cutToFour() {
+        QFETCH(QString, text);
+        QFETCH(QString, cut);
+        QCOMPARE(firstfour(text), cut);
+    }
+
+    // --- creating a workbook --------------------------------------------------------------------
+    void createHeader_data() {
+        QTest::addColumn<QList<int>>("active");
+        QTest::addColumn<QStringList>("skillCells");
+        QTest::addColumn<int>("noteColumn");
+        QTest::addColumn<QString>("lastQuestionCell");
+        QTest::newRow("rows 1, 2, 5") << QList<int>{1, 2, 5} << QStringList{"C1", "D1", "E1"} << 6 << "AZ1";
+        QTest::newRow("no row") << QList<int>{} << QStringList{} << 3 << "AW1";
+        QList<int> all;
+        for (int k = 1; k <= 17; ++k)
+            all << k;
+        QTest::newRow("all rows") << all << addresses(3, 19, 1) << 20 << "BN1";
+    }
+    void createHeader() {
+        QFETCH(QList<int>, active);
+        QFETCH(QStringList, skillCells);
+        QFETCH(int, noteColumn);
+        QFETCH(QString, lastQuestionCell);
+        form->sheetFile = true;
+        activate(active);
+        for (int n = 1; n <= questionCount; ++n)
+            setLabel(n, QStringLiteral("ex%1").arg(n));
+        createWorkbook(QStringLiteral("nouveau.xls"));
+
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+        QCOMPARE(prompts.shown, QStringList{"save: SaveDialog2"});
+        QCOMPARE(spreadsheet->started(), 1);
+        QCOMPARE(spreadsheet->quits(), 1);
+        QVERIFY(!spreadsheet->running());
+        QVERIFY(!form->openWorkbook);
+        QCOMPARE(int(spreadsheet->files().size()), 1);
+        const MemorySheet& saved = savedSheet(QStringLiteral("nouveau.xls"));
+
+        // Exactly the header cells, with their texts and widths.
+        QMap<QString, QString> expected{{"A2", "NOM"}, {"B2", "PRENOM"}};
+        QMap<int, int> widths{{1, 15}, {2, 15}};
+        for (int i = 0; i < skillCells.size(); ++i) {
+            expected[skillCells[i]] = QStringLiteral("C%1").arg(active[i]);
+            widths[3 + i] = 5;
+        }
+        expected[celladdress(noteColumn, 1)] = QStringLiteral("NOTE");
+        widths[noteColumn] = 10;
+        for (int n = 1; n <= questionCount; ++n) {
+            expected[celladdress(noteColumn + n, 1)] = QStringLiteral("ex%1").arg(n);
+            widths[noteColumn + n] = 5;
+        }
+        QCOMPARE(celladdress(noteColumn + questionCount, 1), lastQuestionCell);
+        QMap<QString, QString> written;
+        for (const auto& [place, text] : saved.cells)
+            written[celladdress(place.second, place.first)] = text;
+        QCOMPARE(written, expected);
+        QCOMPARE((QMap<int, int>(saved.widths)), widths);
+    }
+
+    void cancelledDialogs_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<int>("rowAfter");
+        QTest::newRow("creation") << "Button7"
+                                  << "save: SaveDialog2" << 12;
+        QTest::newRow("opening") << "Button8"
+                                 << "open: OpenDialog2" << 3;
+    }
+    void cancelledDialogs() {
+        QFETCH(QString, button);
+        QFETCH(QString, dialog);
+        QFETCH(int, rowAfter);
+        form->sheetFile = true;
+        form->workbookRow = 12;
+        click(form->findChild<QPushButton*>(button));
+        QCOMPARE(prompts.shown, QStringList{dialog});
+        QCOMPARE(spreadsheet->started(), 0);
+        QCOMPARE(spreadsheet->calls(), 0);
+        QCOMPARE(form->workbookRow, rowAfter);
+        QVERIFY(spreadsheet->files().empty());
+    }
+
+    void notInstalled_data() {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("creation") << "Button7";
+        QTest::newRow("opening") << "Button8";
+    }
+    void notInstalled() {
+        QFETCH(QString, button);
+        form->sheetFile = true;
+        storeFile({{"A3", "Martin"}});
+        openWorkbook();
+        const auto before = form->openWorkbook;
+        const auto beforeSheet = form->sheet;
+        QVERIFY(before);
+        spreadsheet->setInstalled(false);
+        prompts.clear();
+        prompts.files.enqueue(QStringLiteral("autre.xls"));
+        click(form->findChild<QPushButton*>(button));
+        QCOMPARE(prompts.messages(), QStringList{"Excel non installé sur la machine"});
+        QCOMPARE(spreadsheet->started(), 1);
+        // The references keep the workbook opened before.
+        QCOMPARE(form->openWorkbook, before);
+        QCOMPARE(form->sheet, beforeSheet);
+        QCOMPARE(form->workbookFileName, classe);
+        QCOMPARE(int(spreadsheet->files().size()), 1);
+    }
+
+    void createWithoutSheetFile() {
+        createWorkbook(QStringLiteral("nouveau.xls"));
+        QCOMPARE(prompts.messages(), QStringList{"fiche activité non chargé"});
+        QCOMPARE(spreadsheet->started(), 1);
+        QCOMPARE(spreadsheet->quits(), 1);
+        QVERIFY(!spreadsheet->running());
+        QVERIFY(spreadsheet->files().empty());
+    }
+
+    void openFailures_data() {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing file") << "absent.xls"
+                                      << "Impossible de trouver le fichier « absent.xls »";
+        QTest::newRow("no sheet Feuil1") << "autre.xls"
+                                         << "La feuille « Feuil1 » n'existe pas";
+    }
+    void openFailures() {
+        QFETCH(QString, fileName);
+        QFETCH(QString, message);
+        const bool opened = fileName == QStringLiteral("autre.xls");
+        form->sheetFile = true;
+        storeFile({});
+        MemoryBook other;
+        other.sheets[QStringLiteral("Sheet1")].setText(QStringLiteral("A3"), QStringLiteral("X"));
+        spreadsheet->files()[QStringLiteral("autre.xls")] = other;
+        openWorkbook();
+        record(QStringLiteral("Martin"));
+        prompts.clear();
+        openWorkbook(fileName);
+        QCOMPARE(prompts.messages(), QStringList{message});
+
+        // A missing file leaves the earlier workbook in use; a workbook without "Feuil1" is open
+        // but nothing is written into it, nor into the earlier workbook's sheet.
+        record(QStringLiteral("Durand"));
+        QCOMPARE(prompts.messages(), QStringList{message});
+        QCOMPARE(form->workbookFileName, opened ? fileName : classe);
+        click(form->Button11);
+        QCOMPARE(prompts.messages(), QStringList{message});
+        QVERIFY(!form->openWorkbook);
+        QVERIFY(!spreadsheet->files().count(QStringLiteral("absent.xls")));
+        if (opened) {
+            QVERIFY(savedSheet().cells.empty());
+            const MemoryBook& saved = spreadsheet->files().at(fileName);
+            QCOMPARE(int(saved.sheets.size()), 1);
+            QCOMPARE(saved.sheets.at(QStringLiteral("Sheet1")).text("A3"), QStringLiteral("X"));
+        } else {
+            QCOMPARE(savedSheet().text("A3"), QStringLiteral("Martin"));
+            QCOMPARE(savedSheet().text("A4"), QStringLiteral("Durand"));
+        }
+    }
+
+    // --- recording students ---------------------------------------------------------------------
+    void recordRows_data() {
+        QTest::addColumn<QStringList>("surnames");
+        QTest::addColumn<QList<int>>("rows");
+        QTest::addColumn<QStringList>("columnA");
+        QTest::newRow("two students")
+            << QStringList{"Martin", "Durand"} << QList<int>{3, 4} << QStringList{"Martin", "Durand", ""};
+        QTest::newRow("same surname rewrites in place")
+            << QStringList{"Martin", "Durand", "Martin"} << QList<int>{3, 4, 3}
+            << QStringList{"Martin", "Durand", ""};
+        QTest::newRow("letter case makes a new row")
+            << QStringList{"Martin", "martin"} << QList<int>{3, 4} << QStringList{"Martin", "martin", ""};
+        QTest::newRow("trailing blank makes a new row")
+            << QStringList{"Martin", "Martin "} << QList<int>{3, 4} << QStringList{"Martin", "Martin ", ""};
+    }
+    void recordRows() {
+        QFETCH(QStringList, surnames);
+        QFETCH(QList<int>, rows);
+        QFETCH(QStringList, columnA);
+        form->sheetFile = true;
+        storeFile({});
+        openWorkbook();
+        for (int i = 0; i < surnames.size(); ++i) {
+            record(surnames[i], QStringLiteral("prénom%1").arg(i));
+            QCOMPARE(form->workbookRow, rows[i]);
+            QCOMPARE(cell(QStringLiteral("B%1").arg(rows[i])), QStringLiteral("prénom%1").arg(i));
+        }
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+        for (int i = 0; i < columnA.size(); ++i)
+            QCOMPARE(cell(QStringLiteral("A%1").arg(3 + i)), columnA[i]);
+    }
+
+    void emptiedCellIsReused() {
+        form->sheetFile = true;
+        storeFile({{"A3", "Alpha"}, {"B3", "a"}, {"B4", "ancien"}, {"A5", "Martin"}, {"B5", "m"}});
+        openWorkbook();
+        record(QStringLiteral("Martin"), QStringLiteral("Léa"));
+        QCOMPARE(form->workbookRow, 4);
+        QCOMPARE(cell("A4"), QStringLiteral("Martin"));
+        QCOMPARE(cell("B4"), QStringLiteral("Léa"));
+        QCOMPARE(cell("A5"), QStringLiteral("Martin"));
+        QCOMPARE(cell("B5"), QStringLiteral("m"));
+    }
+
+    void fullWorkbook_data() {
+        QTest::addColumn<QString>("surname");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("a new student") << "Nouveau" << true;
+        QTest::newRow("the student of row 39") << "E39" << false;
+    }
+    void fullWorkbook() {
+        QFETCH(QString, surname);
+        QFETCH(bool, refused);
+        form->sheetFile = true;
+        QList<QPair<QString, QString>> cells;
+        for (int r = 3; r <= 39; ++r)
+            cells << qMakePair(QStringLiteral("A%1").arg(r), QStringLiteral("E%1").arg(r));
+        storeFile(cells);
+        openWorkbook();
+        const auto before = openSheet().cells;
+        record(surname, QStringLiteral("Zoé"));
+        if (refused) {
+            QCOMPARE(prompts.messages(),
+                     QStringList{"Le fichier Excel est plein : 37 élèves au plus (lignes 3 à 39)"});
+            QCOMPARE(openSheet().cells, before);
+        } else {
+            QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+            QCOMPARE(form->workbookRow, 39);
+            QCOMPARE(cell("B39"), QStringLiteral("Zoé"));
+        }
+        QCOMPARE(cell("A40"), QString());
+        QCOMPARE(cell("B40"), QString());
+    }
+
+    void recordGuards_data() {
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<bool>("sheetFile");
+        QTest::addColumn<QString>("surname");
+        QTest::addColumn<bool>("workbookOpen");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("reminder refused") << false << true << "Martin" << true << QStringList{};
+        QTest::newRow("no sheet file")
+            << true << false << "Martin" << true << QStringList{"Aucune fiche activité chargée"};
+        QTest::newRow("no surname") << true << true << "" << true << QStringList{"Aucune Nom rentré"};
+        QTest::newRow("no workbook open") << true << true << "Martin" << false << QStringList{};
+    }
+    void recordGuards() {
+        QFETCH(bool, answer);
+        QFETCH(bool, sheetFile);
+        QFETCH(QString, surname);
+        QFETCH(bool, workbookOpen);
+        QFETCH(QStringList, messages);
+        storeFile({});
+        if (workbookOpen)
+            openWorkbook();
+        prompts.clear();
+        const int calls = spreadsheet->calls();
+        form->sheetFile = sheetFile;
+        form->Edit2->setText(surname);
+        prompts.confirmations.enqueue(answer);
+        click(form->Button9);
+        QCOMPARE(prompts.shown.value(0), reminder);
+        QCOMPARE(prompts.messages(), messages);
+        QCOMPARE(prompts.shown.size(), 1 + messages.size());
+        QCOMPARE(spreadsheet->calls(), calls);
+    }
+
+    void recordedCells() {
+        form->sheetFile = true;
+        storeFile({});
+        openWorkbook();
+        activate({1, 2, 5});
+        form->levelGroups[0]->setItemIndex(0);
+        form->levelGroups[1]->setItemIndex(1);
+        form->levelGroups[4]->setItemIndex(2);
+        // Question 1 counts toward row 1 with coefficient 1; rows 2 and 5 have no coefficient.
+        form->coeffBoxes[0]->setCurrentIndex(0);
+        form->linkBoxes[0]->setCurrentIndex(1);
+        setGrade(1, QStringLiteral("12,5"));
+        TForm2::setCellText(form->StringGrid2, 1, scaleColumn, QStringLiteral("20"));
+        setGrade(24, QStringLiteral("3"));
+        record(QStringLiteral("Martin"));
+
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+        QMap<QString, QString> expected{{"A3", "Martin"}, {"B3", "NA"}, {"C3", "TA"},
+                                        {"D3", "PA"},     {"E3", "NA"}, {"F3", "12,5"}};
+        for (int n = 1; n <= questionCount; ++n)
+            expected[celladdress(6 + n, 3)] = QStringLiteral("NA");
+        expected["G3"] = QStringLiteral("12,5");
+        expected[celladdress(6 + 24, 3)] = QStringLiteral("3");
+        QMap<QString, QString> written;
+        for (const auto& [place, text] : openSheet().cells)
+            written[celladdress(place.second, place.first)] = text;
+        QCOMPARE(written, expected);
+        // Every column from C to the last grade is set to width 5; A and B are left alone.
+        QMap<int, int> widths;
+        for (int c = 3; c <= 6 + questionCount; ++c)
+            widths[c] = 5;
+        QCOMPARE((QMap<int, int>(openSheet().widths)), widths);
+    }
+
+    void recordedMarks_data() {
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<double>("slider");
+        QTest::addColumn<QString>("row16");
+        QTest::addColumn<QString>("row17");
+        QTest::newRow("start values") << 0 << 50.0 << "10"
+                                      << "10";
+        QTest::newRow("stepped up once") << 1 << 0.0 << "10,1000003814697"
+                                         << "0";
+        QTest::newRow("stepped down once") << -1 << 62.5 << "9,89999961853027"
+                                           << "12,5";
+    }
+    void recordedMarks() {
+        QFETCH(int, steps);
+        QFETCH(double, slider);
+        QFETCH(QString, row16);
+        QFETCH(QString, row17);
+        form->sheetFile = true;
+        storeFile({});
+        openWorkbook();
+        activate({16, 17});
+        if (steps > 0)
+            form->up();
+        if (steps < 0)
+            form->down1();
+        form->iSlider2->setPosition(slider);
+        record(QStringLiteral("Martin"), QStringLiteral("Léa"));
+        QCOMPARE(cell("C3"), row16);
+        QCOMPARE(cell("D3"), row17);
+        // No coefficient chosen: the final grade is 0, written as such.
+        QCOMPARE(cell("E3"), QStringLiteral("0"));
+        QCOMPARE(cell("F3"), QStringLiteral("NA"));
+        QCOMPARE(cell("AY3"), QStringLiteral("NA"));
+        QCOMPARE(cell("AZ3"), QString());
+    }
+
+    void invalidSheetStillWritesRow() {
+        form->sheetFile = true;
+        storeFile({});
+        openWorkbook();
+        // Question 1 is linked to row 3, which is not active.
+        form->linkBoxes[0]->setCurrentIndex(3);
+        setGrade(1, QStringLiteral("4"));
+        record(QStringLiteral("Martin"));
+        QCOMPARE(prompts.messages(), QStringList{"la compétence est selectionné mais n'est pas active"});
+        QCOMPARE(cell("C3"), QStringLiteral("0"));
+        QCOMPARE(cell("D3"), QStringLiteral("4"));
+        QCOMPARE(cell("AW3"), QStringLiteral("NA"));
+    }
+
+    void applicationClosedWhileRecording() {
+        form->sheetFile = true;
+        storeFile({});
+        openWorkbook();
+        // Range A3, its value, its new value, range B3 and its value: then the user closes it.
+        spreadsheet->closeAfter(5);
+        record(QStringLiteral("Martin"), QStringLiteral("Léa"));
+        QCOMPARE(prompts.messages(), QStringList{"Le tableur ne répond plus : l'application a été fermée"});
+        QCOMPARE(cell("A3"), QStringLiteral("Martin"));
+        QCOMPARE(cell("B3"), QStringLiteral("Léa"));
+        QCOMPARE(openSheet().cells.size(), std::size_t(2));
+    }
+
+    // --- saving and leaving ---------------------------------------------------------------------
+    void saveTwice() {
+        form->sheetFile = true;
+        storeFile({{"A3", "Alpha"}});
+        openWorkbook();
+        QVERIFY(spreadsheet->visible());
+        QCOMPARE(spreadsheet->openWorkbooks(), 1);
+        record(QStringLiteral("Martin"));
+        click(form->Button11);
+        QCOMPARE(savedSheet().text("A4"), QStringLiteral("Martin"));
+        QCOMPARE(spreadsheet->quits(), 1);
+        QVERIFY(!spreadsheet->running());
+        QVERIFY(!form->openWorkbook && !form->sheet && !form->excelApplication && !form->workbookCollection);
+        QVERIFY(form->workbookFileName.isEmpty() && form->sheetName.isEmpty());
+        const int calls = spreadsheet->calls();
+        click(form->Button11);
+        QCOMPARE(spreadsheet->calls(), calls);
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+    }
+
+    void saveAfterApplicationClosed() {
+        form->sheetFile = true;
+        storeFile({{"A3", "Alpha"}});
+        openWorkbook();
+        record(QStringLiteral("Martin"));
+        spreadsheet->closeByUser();
+        click(form->Button11);
+        QCOMPARE(prompts.messages(), QStringList{"Aucun tableur n'est en cours d'exécution"});
+        QVERIFY(form->openWorkbook);
+        QCOMPARE(savedSheet().text("A4"), QString());
+    }
+
+    void leave_data() {
+        QTest::addColumn<bool>("workbookOpen");
+        QTest::addColumn<bool>("closedByUser");
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("workbook open, connected") << true << false << true << QStringList{};
+        QTest::newRow("application already closed")
+            << true << true << true << QStringList{"Excel déja enregistré"};
+        QTest::newRow("nothing open") << false << false << false << QStringList{};
+    }
+    void leave() {
+        QFETCH(bool, workbookOpen);
+        QFETCH(bool, closedByUser);
+        QFETCH(bool, connected);
+        QFETCH(QStringList, messages);
+        form->show();
+        form->sheetFile = true;
+        storeFile({{"A3", "Alpha"}});
+        if (connected)
+            connectWindow();
+        if (workbookOpen) {
+            openWorkbook();
+            record(QStringLiteral("Martin"));
+        }
+        if (closedByUser)
+            spreadsheet->closeByUser();
+        form->exit1->trigger();
+        QCOMPARE(prompts.messages(), messages);
+        QVERIFY(!form->isVisible());
+        QVERIFY(!form->connection);
+        QVERIFY(!spreadsheet->running());
+        const bool saved = workbookOpen && !closedByUser;
+        QCOMPARE(savedSheet().text("A4"), saved ? QStringLiteral("Martin") : QString());
+        QCOMPARE(spreadsheet->quits(), saved ? 1 : 0);
+    }
+
+    // --- transfer -------------------------------------------------------------------------------
+    void transferGuards_data() {
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<bool>("connected");
+        QTest::newRow("warning refused") << false << true;
+        QTest::newRow("no workbook, connected") << true << true;
+        QTest::newRow("no workbook, not connected") << true << false;
+    }
+    void transferGuards() {
+        QFETCH(bool, answer);
+        QFETCH(bool, connected);
+        createTable();
+        if (connected)
+            connectWindow();
+        if (!answer) {
+            storeFile({{"A3", "Martin"}, {"B3", "Léa"}, {"C3", "10"}});
+            openWorkbook();
+        }
+        prompts.clear();
+        form->workbookRow = 9;
+        prompts.confirmations.enqueue(answer);
+        click(form->Button14);
+        QCOMPARE(prompts.shown, QStringList{transferWarning});
+        QCOMPARE(form->workbookRow, 3);
+        QVERIFY(sent.isEmpty());
+        QVERIFY(storedNames().isEmpty());
+    }
+
+    void transferInsertsThenUpdates() {
+        createTable();
+        connectWindow();
+        activate({1, 2, 5});
+        storeFile({{"A3", "Martin"}, {"B3", "Léa"},
+                   {"C3", "TA"},     {"D3", "PA"},
+                   {"E3", "NA"},     {"F3", "12,5"},
+                   {"G3", "12,5"},   {"H3", "NA"},
+                   {"A4", "Durand"}, {"B4", "NA"},
+                   {"C4", "NA"},     {"D4", "NA"},
+                   {"E4", "TA"},     {"F4", "13,3333333333333"},
+                   {"A5", "Petit"},  {"B5", "Noé"},
+                   {"C5", "PA"},     {"D5", "TA"},
+                   {"E5", "TA"},     {"F5", "10"},
+                   {"G5", "8"},      {"AZ5", "ignoré"},
+                   {"AZ3", "2"}});
+        openWorkbook();
+
+        auto values = [](const QString& nom, const QString& prenom, const QString& c1, const QString& c2,
+                         const QString& c5, const QString& note, const QStringList& grades) {
+            StudentValues v;
+            v.nom = nom;
+            v.prenom = prenom;
+            v.c.fill(QStringLiteral("PA"));
+            v.c[0] = c1;
+            v.c[1] = c2;
+            v.c[4] = c5;
+            v.c[15] = v.c[16] = QStringLiteral("0.00");
+            v.note = note;
+            for (int i = 0; i < grades.size(); ++i)
+                v.q[i] = grades[i];
+            return v;
+        };
+        // Martin's row reads on to its first empty cell (I3); AZ3 lies beyond it.
+        const QList<StudentValues> students{
+            values("Martin", "Léa", "TA", "PA", "NA", "12,5", {"12,5", "NA"}),
+            values("Durand", "NA", "NA", "NA", "TA", "13,3", {}),
+            values("Petit", "Noé", "PA", "TA", "TA", "10", {"8"}),
+        };
+        const Escape same = [](const QString& s) { return s; };
+        transfer();
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+        QStringList expected;
+        for (const StudentValues& v : students)
+            expected << existencestatement(table) << insertstatement(table, v, same);
+        QCOMPARE(sent, expected);
+        for (const StudentValues& v : students)
+            QCOMPARE(storedRow(v.nom), rowOf(v));
+
+        // Again: every student is found and updated; the first names stay as stored.
+        sent.clear();
+        spreadsheet->closeByUser();
+        storeFile({{"A3", "Martin"},
+                   {"B3", "Autre"},
+                   {"C3", "NA"},
+                   {"D3", "NA"},
+                   {"E3", "NA"},
+                   {"F3", "2"},
+                   {"A4", "Durand"},
+                   {"B4", "Autre"},
+                   {"C4", "TA"},
+                   {"D4", "TA"},
+                   {"E4", "TA"},
+                   {"F4", "20"},
+                   {"A5", "Petit"},
+                   {"B5", "Autre"},
+                   {"C5", "TA"},
+                   {"D5", "TA"},
+                   {"E5", "TA"},
+                   {"F5", "20"}});
+        openWorkbook();
+        transfer();
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+        const QList<StudentValues> updated{
+            values("Martin", "Léa", "NA", "NA", "NA", "2", {}),
+            values("Durand", "NA", "TA", "TA", "TA", "20", {}),
+            values("Petit", "Noé", "TA", "TA", "TA", "20", {}),
+        };
+        expected.clear();
+        for (const StudentValues& v : updated)
+            expected << existencestatement(table) << updatestatement(table, v, same);
+        QCOMPARE(sent, expected);
+        for (const StudentValues& v : updated)
+            QCOMPARE(storedRow(v.nom), rowOf(v));
+    }
+
+    void transferStops_data() {
+        QTest::addColumn<QStringList>("rows"); // "A|B|C" per workbook row from row 3
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("C4 empty") << QStringList{"E3|p|10", "E4|p|", "E5|p|10"} << QStringList{"E3"};
+        QTest::newRow("A4 empty, C4 filled")
+            << QStringList{"E3|p|10", "|p|10", "E5|p|10"} << QStringList{"E3"};
+        QStringList forty, sent39;
+        for (int r = 3; r <= 40; ++r) {
+            forty << QStringLiteral("E%1|p|10").arg(r, 2, 10, QLatin1Char('0'));
+            if (r <= 39)
+                sent39 << QStringLiteral("E%1").arg(r, 2, 10, QLatin1Char('0'));
+        }
+        QTest::newRow("rows 3 to 40") << forty << sent39;
+    }
+    void transferStops() {
+        QFETCH(QStringList, rows);
+        QFETCH(QStringList, names);
+        createTable();
+        connectWindow();
+        QList<QPair<QString, QString>> cells;
+        for (int i = 0; i < rows.size(); ++i) {
+            const QStringList parts = rows[i].split(QLatin1Char('|'));
+            for (int c = 0; c < 3; ++c)
+                cells << qMakePair(celladdress(c + 1, 3 + i), parts[c]);
+        }
+        storeFile(cells);
+        openWorkbook();
+        transfer();
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+        QCOMPARE(storedNames(), names);
+        QCOMPARE(sent.size(), 2 * names.size());
+    }
+
+    void transferAllRowsActive() {
+        createTable();
+        connectWindow();
+        QList<int> all;
+        for (int k = 1; k <= 17; ++k)
+            all << k;
+        activate(all);
+        // A full row written by hand, filled on beyond the layout up to BZ and further.
+        QList<QPair<QString, QString>> cells{{"A3", "Martin"}, {"B3", "Léa"}};
+        for (int c = 3; c <= 17; ++c)
+            cells << qMakePair(celladdress(c, 3), QStringLiteral("TA"));
+        cells << qMakePair(QStringLiteral("R3"), QStringLiteral("9,89999961853027"));
+        cells << qMakePair(QStringLiteral("S3"), QStringLiteral("10"));
+        cells << qMakePair(QStringLiteral("T3"), QStringLiteral("13,3333333333333"));
+        for (int n = 1; n <= questionCount; ++n)
+            cells << qMakePair(celladdress(20 + n, 3), QStringLiteral("q%1").arg(n));
+        for (int c = 67; c <= lastReadColumn; ++c)
+            cells << qMakePair(celladdress(c, 3), QStringLiteral("x"));
+        cells << qMakePair(QStringLiteral("CA3"), QStringLiteral("x"))
+              << qMakePair(QStringLiteral("CB3"), QStringLiteral("x"));
+        storeFile(cells);
+        openWorkbook();
+        QCOMPARE(cell("BM3"), QStringLiteral("q45"));
+        QCOMPARE(cell("BN3"), QStringLiteral("q46"));
+        transfer();
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+        const QStringList row = storedRow(QStringLiteral("Martin"));
+        QCOMPARE(row.size(), 66);
+        QCOMPARE(row.mid(2, 15), QStringList(15, QStringLiteral("TA")));
+        QCOMPARE(row[17], QStringLiteral("9,89"));
+        QCOMPARE(row[18], QStringLiteral("10"));
+        QCOMPARE(row[19], QStringLiteral("13,3"));
+        QCOMPARE(row[20], QStringLiteral("q1"));
+        QCOMPARE(row[64], QStringLiteral("q45"));
+        QCOMPARE(row[65], QStringLiteral("q46"));
+    }
+
+    void recordThenTransfer() {
+        createTable();
+        connectWindow();
+        form->sheetFile = true;
+        activate({2, 16});
+        storeFile({});
+        openWorkbook();
+        form->levelGroups[1]->setItemIndex(0);
+        form->up();
+        setGrade(46, QStringLiteral("7"));
+        record(QStringLiteral("Martin"), QStringLiteral("Léa"));
+        form->levelGroups[1]->setItemIndex(2);
+        setGrade(46, QString());
+        record(QStringLiteral("Durand"));
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+        transfer();
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+
+        QStringList martin = storedRow(QStringLiteral("Martin"));
+        QCOMPARE(martin.mid(0, 4), (QStringList{"Martin", "Léa", "PA", "TA"}));
+        QCOMPARE(martin[17], QStringLiteral("10,1"));
+        QCOMPARE(martin[18], QStringLiteral("0.00"));
+        QCOMPARE(martin[19], QStringLiteral("0"));
+        QCOMPARE(martin.mid(20, 45), QStringList(45, QStringLiteral("NA")));
+        QCOMPARE(martin[65], QStringLiteral("7"));
+        QStringList durand = storedRow(QStringLiteral("Durand"));
+        QCOMPARE(durand.mid(0, 4), (QStringList{"Durand", "NA", "PA", "NA"}));
+        QCOMPARE(durand[65], QStringLiteral("NA"));
+    }
+
+    void transferFailures_data() {
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<bool>("tableExists");
+        QTest::addColumn<int>("messagesPerStudent");
+        QTest::newRow("not connected") << false << true << 1;
+        QTest::newRow("table missing") << true << false << 2;
+    }
+    void transferFailures() {
+        QFETCH(bool, connected);
+        QFETCH(bool, tableExists);
+        QFETCH(int, messagesPerStudent);
+        if (tableExists)
+            createTable();
+        if (connected)
+            connectWindow();
+        QList<QPair<QString, QString>> cells;
+        for (int r = 3; r <= 32; ++r) {
+            cells << qMakePair(QStringLiteral("A%1").arg(r), QStringLiteral("E%1").arg(r));
+            cells << qMakePair(QStringLiteral("B%1").arg(r), QStringLiteral("p"));
+            cells << qMakePair(QStringLiteral("C%1").arg(r), QStringLiteral("10"));
+        }
+        storeFile(cells);
+        openWorkbook();
+        transfer();
+        const QStringList messages = prompts.messages();
+        QCOMPARE(messages.size(), 30 * messagesPerStudent);
+        const QString expected =
+            connected ? QStringLiteral("Table 'note.%1' doesn't exist").arg(table) : noConnection;
+        for (const QString& m : messages)
+            QCOMPARE(m, expected);
+        QCOMPARE(sent.size(), connected ? 60 : 0);
+    }
+
+    void refusedStudentDoesNotStopTheOthers() {
+        createTable();
+        // A server that refuses a value longer than its column, for the window's next connection.
+        const QString mode = query(QStringLiteral("SELECT @@GLOBAL.sql_mode")).value(0).value(0);
+        query(QStringLiteral("SET GLOBAL sql_mode='STRICT_TRANS_TABLES'"));
+        connectWindow();
+        query(QStringLiteral("SET GLOBAL sql_mode='%1'").arg(mode));
+        // The middle student's first grade does not fit its column: that student only is refused.
+        storeFile({{"A3", "E3"},
+                   {"B3", "p"},
+                   {"C3", "10"},
+                   {"A4", "E4"},
+                   {"B4", "p"},
+                   {"C4", "10"},
+                   {"D4", "1234567890"},
+                   {"A5", "E5"},
+                   {"B5", "p"},
+                   {"C5", "10"}});
+        openWorkbook();
+        transfer();
+        QCOMPARE(sent.size(), 6);
+        QCOMPARE(prompts.messages(), QStringList{"Data too long for column 'Q1' at row 1"});
+        QCOMPARE(storedNames(), (QStringList{"E3", "E5"}));
+    }
+
+    void rowReadMatchesCellReads() {
+        storeFile({{"A7", "a"}, {"C7", "c"}, {"BZ7", "bz"}, {"CA7", "ca"}, {"B8", "autre ligne"}});
+        openWorkbook();
+        QStringList cellByCell;
+        for (int c = 1; c <= lastReadColumn; ++c)
+            cellByCell << form->sheet->range(celladdress(c, 7))->value();
+        const int calls = spreadsheet->calls();
+        QCOMPARE(form->sheet->rowValues(7, 1, lastReadColumn), cellByCell);
+        QCOMPARE(spreadsheet->calls(), calls + 1);
+        QCOMPARE(cellByCell.value(2), QStringLiteral("c"));
+        QCOMPARE(cellByCell.value(77), QStringLiteral("bz"));
+    }
+};
+
+QTEST_MAIN(TestWorkbook)
+#include "tst_workbook.moc"
