@@ -10,7 +10,7 @@ packages=(cmake ninja-build g++ pkg-config
           fonts-dejavu-core fonts-liberation libmariadb-dev)
 case "${1:-build}" in
 server) packages+=(mariadb-server mariadb-client) ;;
-test) packages+=(mariadb-server mariadb-client libxml2-utils xvfb xauth) ;;
+test) packages+=(mariadb-server mariadb-client libxml2-utils xvfb xauth poppler-utils) ;;
 esac
 
 missing=()

@@ -19,8 +19,8 @@ Windows::~Windows() {
 Windows createWindows(Prompts& prompts, Automation* automation) {
     Windows windows;
     windows.Form2 = std::make_unique<TForm2>(prompts, automation);
-    windows.Form1 = std::make_unique<TForm1>();
-    windows.Form3 = std::make_unique<TForm3>();
+    windows.Form1 = std::make_unique<TForm1>(prompts);
+    windows.Form3 = std::make_unique<TForm3>(prompts);
     // Only the main window ends the program when it closes.
     windows.Form1->setAttribute(Qt::WA_QuitOnClose, false);
     windows.Form3->setAttribute(Qt::WA_QuitOnClose, false);

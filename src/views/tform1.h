@@ -2,10 +2,37 @@
 
 #include <QWidget>
 
+class Prompts;
+class QLabel;
+class QPushButton;
+class QTableWidget;
+class TPrintDIB;
+struct st_mysql_res;
+
 // The database contents window: the whole activity table as a grid. Created hidden at start-up and
 // shown by the main window's "Donnée" command.
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm1(QWidget* parent = nullptr);
+    explicit TForm1(Prompts& prompts, QWidget* parent = nullptr);
+
+    // --- controls, by their layout names -------------------------------------------------------
+    QLabel* Label1 = nullptr;            // title line
+    QTableWidget* StringGrid1 = nullptr; // row 0 holds the column names, rows 1..40 the students
+    QPushButton* Button1 = nullptr;      // "Imprimez feuille"
+    TPrintDIB* printDIB = nullptr;
+
+    static constexpr int gridColumns = 66;
+    static constexpr int gridRows = 41;
+
+    // Empties the data rows, copies every row of the stored result into the grid (rows beyond the
+    // 40th have no grid row) and releases the result.
+    void remplirtableau(st_mysql_res* result);
+    // The title line: "l'intitulé du tp est " and the activity name.
+    void afficherintitule(const QString& activity);
+    // Prints the window's image on one page.
+    void impression();
+
+private:
+    Prompts& prompts_;
 };

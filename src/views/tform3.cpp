@@ -1,7 +1,190 @@
 #include "views/tform3.h"
 
-TForm3::TForm3(QWidget* parent) : QWidget(parent, Qt::Window) {
+#include "app/application.h"
+#include "app/tform2.h"
+#include "views/printing.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QLocale>
+#include <QPushButton>
+#include <QValueAxis>
+
+#include <mysql.h>
+
+#include <algorithm>
+
+namespace {
+
+template <class W> W* named(W* widget, const QString& name) {
+    widget->setObjectName(name);
+    widget->setAccessibleDescription(name);
+    return widget;
+}
+
+QBarSet* barSet(const QString& name, const QString& legend, QColor colour) {
+    auto* set = new QBarSet(legend);
+    set->setObjectName(name);
+    set->setColor(colour);
+    set->setBorderColor(colour);
+    set->setLabelColor(Qt::black);
+    return set;
+}
+
+// A bar series with its value shown above every bar, in the user's number format.
+QBarSeries* barSeries(QChart* chart, const QList<QBarSet*>& sets) {
+    auto* series = new QBarSeries;
+    series->append(sets);
+    series->setLabelsVisible(true);
+    series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
+    series->setLabelsFormat(QStringLiteral("@value"));
+    series->setLabelsPrecision(4);
+    chart->addSeries(series);
+    return series;
+}
+
+QChartView* chartView(QWidget* parent, const QString& name, const QString& title, QRect place) {
+    auto* chart = new QChart;
+    chart->setTitle(title);
+    chart->setLocalizeNumbers(true);
+    chart->setLocale(QLocale());
+    auto* view = named(new QChartView(chart, parent), name);
+    view->setGeometry(place);
+    view->setRenderHint(QPainter::Antialiasing);
+    return view;
+}
+
+void setValues(QBarSet* set, const QList<Bar>& bars) {
+    set->remove(0, set->count());
+    for (const Bar& bar : bars)
+        set->append(bar.value);
+}
+
+// Category labels must differ from one another and be non-null: an empty or repeated label gets
+// trailing blanks, which look the same.
+QStringList distinctLabels(const QList<Bar>& bars) {
+    QStringList labels;
+    for (const Bar& bar : bars) {
+        QString label = bar.label.isEmpty() ? QStringLiteral(" ") : bar.label;
+        while (labels.contains(label))
+            label += QLatin1Char(' ');
+        labels << label;
+    }
+    return labels;
+}
+
+// Room above the highest bar for its value label; the zero line always shows.
+void fitRange(QValueAxis* axis, const QList<QList<Bar>>& series, double least) {
+    double low = 0, high = least;
+    for (const QList<Bar>& bars : series)
+        for (const Bar& bar : bars) {
+            low = std::min(low, bar.value);
+            high = std::max(high, bar.value);
+        }
+    axis->setRange(low, high * 1.15);
+    axis->applyNiceNumbers();
+}
+
+} // namespace
+
+TForm3::TForm3(Prompts& prompts, QWidget* parent) : QWidget(parent, Qt::Window), prompts_(prompts) {
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("Statistiques"));
+    setFont(faceFont());
     setFixedSize(1143, 741);
+
+    Chart1 = chartView(this, QStringLiteral("Chart1"), QStringLiteral("statistiques sur les questions"),
+                       {8, 56, 1113, 250});
+    Series1 = barSet(QStringLiteral("Series1"), QStringLiteral("moyenne"), QColor(255, 0, 0));
+    Series2 = barSet(QStringLiteral("Series2"), QStringLiteral("min"), QColor(0, 0, 255));
+    Series3 = barSet(QStringLiteral("Series3"), QStringLiteral("max"), QColor(0, 128, 0));
+    questionSeries_ = barSeries(Chart1->chart(), {Series1, Series2, Series3});
+    questionSeries_->setObjectName(QStringLiteral("questions"));
+
+    Chart2 = chartView(this, QStringLiteral("Chart2"), QStringLiteral("Statistiques sur les compétences"),
+                       {8, 368, 1113, 305});
+    Series4 = barSet(QStringLiteral("Series4"), QStringLiteral("%"), QColor(0, 0, 255));
+    skillSeries_ = barSeries(Chart2->chart(), {Series4});
+    skillSeries_->setObjectName(QStringLiteral("competences"));
+    Chart2->chart()->legend()->hide();
+
+    const auto axes = [](QChart* chart, QBarSeries* series, QBarCategoryAxis*& x, QValueAxis*& y) {
+        x = new QBarCategoryAxis;
+        y = new QValueAxis;
+        chart->addAxis(x, Qt::AlignBottom);
+        chart->addAxis(y, Qt::AlignLeft);
+        series->attachAxis(x);
+        series->attachAxis(y);
+    };
+    axes(Chart1->chart(), questionSeries_, questionAxis_, questionValues_);
+    axes(Chart2->chart(), skillSeries_, skillAxis_, skillValues_);
+    questionValues_->setRange(0, 20);
+    skillValues_->setRange(0, 100);
+
+    Button1 = named(new QPushButton(QStringLiteral("Imprimer Histogramme"), this), QStringLiteral("Button1"));
+    Button1->setGeometry(952, 25, 145, 25);
+    Button2 = named(new QPushButton(QStringLiteral("Imprimer Histogramme"), this), QStringLiteral("Button2"));
+    Button2->setGeometry(952, 337, 145, 25);
+    connect(Button1, &QPushButton::clicked, this,
+            [this] { showingFailures(prompts_, [this] { imprim(); }); });
+    connect(Button2, &QPushButton::clicked, this,
+            [this] { showingFailures(prompts_, [this] { imprimhisto(); }); });
+}
+
+void TForm3::remplirstat(st_mysql_res* result, const SheetStructure& sheet) {
+    if (!result)
+        return;
+    QList<QStringList> rows;
+    {
+        // The rows are copied whole and the result released, whatever the statistics make of them.
+        struct Release {
+            MYSQL_RES* result;
+            ~Release() { mysql_free_result(result); }
+        } release{result};
+        const my_ulonglong count = mysql_num_rows(result);
+        for (my_ulonglong s = 0; s < count; ++s) {
+            MYSQL_ROW row = mysql_fetch_row(result);
+            if (!row)
+                break;
+            const unsigned long* lengths = mysql_fetch_lengths(result);
+            QStringList texts;
+            for (unsigned int c = 0; c < mysql_num_fields(result); ++c)
+                texts << (row[c] ? QString::fromUtf8(row[c], static_cast<qsizetype>(lengths[c])) : QString());
+            rows << texts;
+        }
+    }
+    showstatistics(computestatistics(rows, sheet));
+}
+
+void TForm3::showstatistics(const Statistics& statistics) {
+    setValues(Series4, statistics.skills);
+    skillAxis_->clear();
+    skillAxis_->append(distinctLabels(statistics.skills));
+    fitRange(skillValues_, {statistics.skills}, 100);
+
+    setValues(Series1, statistics.means);
+    setValues(Series2, statistics.minima);
+    setValues(Series3, statistics.maxima);
+    questionAxis_->clear();
+    questionAxis_->append(distinctLabels(statistics.means));
+    fitRange(questionValues_, {statistics.means, statistics.minima, statistics.maxima}, 1);
+}
+
+QStringList TForm3::questionLabels() const {
+    return questionAxis_->categories();
+}
+
+QStringList TForm3::skillLabels() const {
+    return skillAxis_->categories();
+}
+
+void TForm3::imprim() {
+    printchart(prompts_, *Chart1);
+}
+
+void TForm3::imprimhisto() {
+    printchart(prompts_, *Chart2);
 }

@@ -1,7 +1,92 @@
-// Views handlers: being written.
+// The main window's views: the contents window, the class average, the statistics and printing.
+#include "app/instruments.h"
 #include "app/tform2.h"
+#include "views/printing.h"
+#include "views/statistics.h"
+#include "views/tform1.h"
+#include "views/tform3.h"
 
-void TForm2::tableau() {}
-void TForm2::stat() {}
-void TForm2::moyenneclasse() {}
-void TForm2::print() {}
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTableWidget>
+
+#include <mysql.h>
+
+#include <utility>
+
+namespace {
+
+// What the statistics read from the sheet: labels, scales, skill links and ticked rows.
+SheetStructure sheetstructure(const TForm2& form) {
+    SheetStructure sheet;
+    for (int n = 1; n <= questionCount; ++n) {
+        const QTableWidget* grid = form.questionGrid(n);
+        const int row = questionplace(n).row;
+        sheet.labels[n - 1] = TForm2::cellText(grid, row, labelColumn);
+        sheet.scales[n - 1] = TForm2::cellText(grid, row, scaleColumn);
+        sheet.links[n - 1] = form.linkBoxes[n - 1]->currentIndex();
+    }
+    for (int k = 0; k < skillRows; ++k)
+        sheet.ticked[k] = form.rowChecks[k]->isChecked();
+    return sheet;
+}
+
+// Runs the contents statement in the query-reporting way. False when the ping or the statement
+// failed (the statement's failure has been shown): the calling view then shows nothing. Otherwise
+// `stored` holds the result, or null when none came back.
+bool runcontents(TForm2& form, const QString& table, st_mysql_res*& stored) {
+    stored = form.executerequetegarde(contentsstatement(table), TForm2::Reporting::Query);
+    return stored || mysql_errno(form.connection) == 0;
+}
+
+} // namespace
+
+void TForm2::tableau() {
+    const QString table = activitytable();
+    st_mysql_res* stored = nullptr;
+    if (!runcontents(*this, table, stored))
+        return;
+    result = stored;
+    if (!Form1) { // a main window standing alone has no contents window to fill
+        if (result)
+            mysql_free_result(std::exchange(result, nullptr));
+        return;
+    }
+    if (result)
+        Form1->remplirtableau(std::exchange(result, nullptr)); // released there
+    Form1->afficherintitule(Edit1->text());
+    Form1->show();
+}
+
+void TForm2::stat() {
+    const QString table = activitytable();
+    st_mysql_res* stored = nullptr;
+    if (!runcontents(*this, table, stored))
+        return;
+    result = stored;
+    if (!Form3) {
+        if (result)
+            mysql_free_result(std::exchange(result, nullptr));
+        return;
+    }
+    // A conversion failure comes out of remplirstat before any chart changes; the guard shows it
+    // and the window is not shown.
+    if (result)
+        Form3->remplirstat(std::exchange(result, nullptr), sheetstructure(*this));
+    Form3->show();
+}
+
+void TForm2::moyenneclasse() {
+    ClassAverage average;
+    // The ping's failure is reported, the statement's is silent; an unconvertible grade ends the
+    // handler with its message and the rows already summed are dropped.
+    executerequete(averagestatement(activitytable()), Reporting::Ping,
+                   [&] { average.add(QString::fromUtf8(lastCell)); });
+    if (average.available())
+        iSevenSegmentAnalog2->setValue(average.value());
+}
+
+void TForm2::print() {
+    printwindowimage(prompts(), *printDIB, *centralWidget());
+}

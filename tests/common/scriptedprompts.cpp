@@ -1,5 +1,7 @@
 #include "scriptedprompts.h"
 
+#include <QPrinter>
+
 void ScriptedPrompts::message(const QString& text) {
     shown << QStringLiteral("message: ") + text;
 }
@@ -21,9 +23,16 @@ QString ScriptedPrompts::saveFile(const FileDialog& dialog) {
     return files.isEmpty() ? QString() : files.dequeue();
 }
 
-bool ScriptedPrompts::print(QPrinter&) {
+bool ScriptedPrompts::print(QPrinter& printer) {
     shown << QStringLiteral("print");
-    return !printAnswers.isEmpty() && printAnswers.dequeue();
+    const bool accepted = !printAnswers.isEmpty() && printAnswers.dequeue();
+    if (accepted && !printFile.isEmpty()) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(printFile);
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    }
+    return accepted;
 }
 
 void ScriptedPrompts::openDocument(const QString& path) {

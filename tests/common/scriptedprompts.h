@@ -28,5 +28,8 @@ public:
     QQueue<QString> files;     // answers of file dialogs; "" cancels
     QQueue<bool> confirmations;
     QQueue<bool> printAnswers;
+    // When set, an accepted print dialog directs the printer to this PDF file: an A4 page without
+    // margins, so that the printable area is the whole page.
+    QString printFile;
     QStringList openedDocuments;
 };
