@@ -7,7 +7,13 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config
           qt6-base-dev qt6-qpa-plugins libgl-dev qt6-charts-dev libqt6opengl6-dev
-          fonts-dejavu-core fonts-liberation libmariadb-dev)
+          fonts-dejavu-core fonts-liberation libmariadb-dev
+          libreoffice-dev libreoffice-calc)
+# The class workbook runs in LibreOffice Calc (which also runs headless in the tests) and is built
+# against LibreOffice's SDK. libreoffice-dev alone would settle for libreoffice-core-nogui, which
+# cannot show a document; libreoffice-calc needs the full libreoffice-core, which replaces it, so
+# both are installed in one go. Without recommends this is enough to load and store .xls files;
+# fonts-liberation gives Calc its default font, on which column widths depend.
 case "${1:-build}" in
 server) packages+=(mariadb-server mariadb-client) ;;
 test) packages+=(mariadb-server mariadb-client libxml2-utils xvfb xauth poppler-utils) ;;

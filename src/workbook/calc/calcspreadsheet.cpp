@@ -1,0 +1,684 @@
+#include "workbook/calc/calcspreadsheet.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <com/sun/star/awt/XWindow.hpp>
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/bridge/UnoUrlResolver.hpp>
+#include <com/sun/star/bridge/XUnoUrlResolver.hpp>
+#include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/container/XNamed.hpp>
+#include <com/sun/star/document/MacroExecMode.hpp>
+#include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/frame/XComponentLoader.hpp>
+#include <com/sun/star/frame/XDesktop2.hpp>
+#include <com/sun/star/frame/XFrame.hpp>
+#include <com/sun/star/frame/XFrames.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/lang/DisposedException.hpp>
+#include <com/sun/star/sheet/XCellRangeData.hpp>
+#include <com/sun/star/sheet/XSpreadsheet.hpp>
+#include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
+#include <com/sun/star/sheet/XSpreadsheets.hpp>
+#include <com/sun/star/table/XCell.hpp>
+#include <com/sun/star/table/XCellRange.hpp>
+#include <com/sun/star/table/XColumnRowRange.hpp>
+#include <com/sun/star/table/XTableColumns.hpp>
+#include <com/sun/star/text/XTextRange.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+#include <cppuhelper/bootstrap.hxx>
+#include <cppuhelper/exc_hlp.hxx>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <fcntl.h>
+#include <future>
+#include <initializer_list>
+#include <optional>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace css = com::sun::star;
+using css::uno::Any;
+using css::uno::Reference;
+using css::uno::Sequence;
+using css::uno::UNO_QUERY;
+using css::uno::UNO_QUERY_THROW;
+using rtl::OUString;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// How long a terminating LibreOffice may take to end before its process group is killed.
+constexpr milliseconds terminateTimeout{20000};
+constexpr milliseconds endTimeout{10000};
+
+// Text crosses UNO as UTF-16, as QString holds it: no conversion through 8-bit text.
+OUString toOUString(const QString& text) {
+    return OUString(reinterpret_cast<const sal_Unicode*>(text.utf16()), static_cast<sal_Int32>(text.size()));
+}
+
+QString toQString(const OUString& text) {
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(text.getStr()), text.getLength());
+}
+
+// A file name as the URL LibreOffice loads and stores by.
+OUString fileUrl(const QString& fileName) {
+    const QUrl url = QUrl::fromLocalFile(QFileInfo(fileName).absoluteFilePath());
+    return toOUString(QString::fromLatin1(url.toEncoded()));
+}
+
+// The named arguments of a UNO call.
+Sequence<css::beans::PropertyValue>
+properties(std::initializer_list<std::pair<const char*, Any>> values) {
+    Sequence<css::beans::PropertyValue> sequence(static_cast<sal_Int32>(values.size()));
+    css::beans::PropertyValue* p = sequence.getArray();
+    for (const auto& [name, value] : values) {
+        p->Name = OUString::createFromAscii(name);
+        p->Value = value;
+        ++p;
+    }
+    return sequence;
+}
+
+// The UNO runtime of this process, bootstrapped once from LibreOffice's own type and service
+// registries. The variable that points the runtime at them is this process's own: the soffice we
+// start must not see it (it would take it for its own bootstrap file).
+Reference<css::uno::XComponentContext> localContext() {
+    static Reference<css::uno::XComponentContext> context;
+    if (context.is())
+        return context;
+    qputenv("URE_BOOTSTRAP",
+            QByteArrayLiteral("vnd.sun.star.pathname:" GRILLE_LIBREOFFICE_PROGRAM "/fundamentalrc"));
+    // A write on the pipe of an office that has just died must turn into an exception of the
+    // bridge, not into SIGPIPE ending this program.
+    struct sigaction current {};
+    if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+        std::signal(SIGPIPE, SIG_IGN);
+    try {
+        context = cppu::defaultBootstrap_InitialComponentContext();
+    } catch (const cppu::BootstrapException& e) {
+        throw SpreadsheetError(QStringLiteral("Le moteur UNO de LibreOffice ne démarre pas : %1")
+                                   .arg(toQString(e.getMessage())));
+    } catch (const css::uno::Exception& e) {
+        throw SpreadsheetError(QStringLiteral("Le moteur UNO de LibreOffice ne démarre pas : %1")
+                                   .arg(toQString(e.Message)));
+    }
+    return context;
+}
+
+// The message of the UNO exception being handled; its type name when it carries none.
+QString caughtMessage() {
+    const Any caught = cppu::getCaughtException();
+    css::uno::Exception e;
+    if ((caught >>= e) && !e.Message.isEmpty())
+        return toQString(e.Message);
+    return toQString(caught.getValueTypeName());
+}
+
+} // namespace
+
+// One soffice started by us. It leads a process group of its own, so that the soffice.bin that the
+// start-up script's launcher spawns can be found and, as a last resort, ended with it.
+struct CalcAutomation::Office {
+    pid_t pid = -1;
+    QString pipe;
+    QString profile;
+    QString log;
+    bool headless = true;
+    // Whether documents show their window (set by setVisible, never with a headless office).
+    bool visible = false;
+    bool reaped = false;
+    int status = 0;
+
+    // Reaps the launcher when it has ended; true while any process of the group lives.
+    bool running() {
+        if (!reaped && waitpid(pid, &status, WNOHANG) == pid)
+            reaped = true;
+        return kill(-pid, 0) == 0;
+    }
+
+    bool waitEnded(milliseconds timeout) {
+        const auto deadline = Clock::now() + timeout;
+        while (running()) {
+            if (Clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+        return true;
+    }
+
+    void killGroup() {
+        kill(-pid, SIGKILL);
+        waitEnded(endTimeout);
+    }
+
+    QString logTail() const {
+        QFile file(log);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray all = file.readAll();
+        return QString::fromUtf8(all.right(600)).trimmed();
+    }
+};
+
+namespace {
+
+using Office = CalcAutomation::Office;
+
+// Every office started by this process, whatever CalcAutomation started it: pipe names and
+// profiles must not be shared between two of them.
+std::vector<std::weak_ptr<Office>>& startedOffices() {
+    static std::vector<std::weak_ptr<Office>> offices;
+    return offices;
+}
+
+bool profileInUse(const QString& profile) {
+    return std::any_of(startedOffices().begin(), startedOffices().end(), [&](const std::weak_ptr<Office>& weak) {
+        const std::shared_ptr<Office> office = weak.lock();
+        return office && office->profile == profile && office->running();
+    });
+}
+
+// One UNO connection (bridge) to an office.
+struct Connection {
+    std::shared_ptr<Office> office;
+    Reference<css::frame::XDesktop2> desktop;
+
+    // Runs a UNO call; every UNO failure leaves as a SpreadsheetError with LibreOffice's message.
+    template <typename F>
+    auto guarded(const QString& what, F&& call) -> decltype(call()) {
+        try {
+            return call();
+        } catch (const css::uno::Exception&) {
+            const QString message = caughtMessage();
+            if (!office->running())
+                throw SpreadsheetError(
+                    QStringLiteral("LibreOffice ne fonctionne plus (%1) : %2").arg(what, message));
+            throw SpreadsheetError(QStringLiteral("%1 : %2").arg(what, message));
+        }
+    }
+};
+
+std::shared_ptr<Connection> connect(const std::shared_ptr<Office>& office) {
+    const Reference<css::bridge::XUnoUrlResolver> resolver =
+        css::bridge::UnoUrlResolver::create(localContext());
+    const Reference<css::uno::XComponentContext> remote(
+        resolver->resolve(toOUString(QStringLiteral("uno:pipe,name=%1;urp;StarOffice.ComponentContext")
+                                         .arg(office->pipe))),
+        UNO_QUERY_THROW);
+    auto connection = std::make_shared<Connection>();
+    connection->office = office;
+    connection->desktop = css::frame::Desktop::create(remote);
+    return connection;
+}
+
+// Asks the office to end and waits for its processes, within bounds: the call itself runs aside so
+// that an office that no longer answers cannot hold the program; a group still alive after it is
+// killed.
+void endOffice(Office& office, const Reference<css::frame::XDesktop2>& desktop) {
+    if (desktop.is()) {
+        auto terminated = std::async(std::launch::async, [desktop] {
+            try {
+                return bool(desktop->terminate());
+            } catch (const css::uno::Exception&) {
+                // The connection dropped while the office ended.
+                return true;
+            }
+        });
+        if (terminated.wait_for(terminateTimeout) == std::future_status::timeout)
+            office.killGroup(); // the pending call returns as the bridge breaks
+        terminated.get();
+    }
+    if (!office.waitEnded(endTimeout))
+        office.killGroup();
+}
+
+// A column of n characters is n digits of the document's default font: that is how Calc's own
+// Excel filters turn a width in characters into 1/100 mm and back (an .xls stores a column width
+// in 1/256 of that digit), so the saved file holds n characters. The digit is measured once per
+// document, in the document itself, because the default font is the document's (a new document's
+// is Liberation Sans 10 pt, from fonts-liberation; without it a fallback font would change every
+// width, and a file written elsewhere may bring another font): the optimal widths Calc gives a
+// text of one digit and of ten differ by nine digits, its cell margins cancelling out. The
+// measure is taken on a scratch sheet removed at once.
+double measureDigit(const Reference<css::sheet::XSpreadsheetDocument>& document) {
+    const Reference<css::sheet::XSpreadsheets> sheets = document->getSheets();
+    const Reference<css::container::XIndexAccess> indexes(sheets, UNO_QUERY_THROW);
+    OUString name = OUString("grille-mesure");
+    while (sheets->hasByName(name))
+        name += "-";
+    sheets->insertNewByName(name, static_cast<sal_Int16>(indexes->getCount()));
+    const Reference<css::sheet::XSpreadsheet> scratch(sheets->getByName(name), UNO_QUERY_THROW);
+    const Reference<css::text::XTextRange> cell(scratch->getCellByPosition(0, 0), UNO_QUERY_THROW);
+    const Reference<css::beans::XPropertySet> column(
+        Reference<css::table::XColumnRowRange>(scratch, UNO_QUERY_THROW)->getColumns()->getByIndex(0),
+        UNO_QUERY_THROW);
+    auto optimalWidth = [&](const OUString& text) {
+        cell->setString(text);
+        column->setPropertyValue(OUString("OptimalWidth"), Any(true));
+        return column->getPropertyValue(OUString("Width")).get<sal_Int32>();
+    };
+    const sal_Int32 one = optimalWidth(OUString("0"));
+    const sal_Int32 ten = optimalWidth(OUString("0000000000"));
+    sheets->removeByName(name);
+    return (ten - one) / 9.0;
+}
+
+// What the objects of one document share.
+struct Document {
+    std::shared_ptr<Connection> connection;
+    Reference<css::sheet::XSpreadsheetDocument> model;
+    // The width of a digit of its default font, in 1/100 mm, once measured.
+    std::optional<double> digit;
+};
+
+QString cellText(const Reference<css::table::XCell>& cell) {
+    return toQString(Reference<css::text::XTextRange>(cell, UNO_QUERY_THROW)->getString());
+}
+
+class CalcCell : public CalcRange {
+public:
+    CalcCell(std::shared_ptr<Document> document, QString address, Reference<css::table::XCellRange> range)
+        : document_(std::move(document)), address_(std::move(address)), range_(std::move(range)) {}
+
+    void setColumnWidth(int width) override {
+        guarded([&] {
+            if (!document_->digit)
+                document_->digit = measureDigit(document_->model);
+            column()->setPropertyValue(OUString("Width"),
+                                       Any(static_cast<sal_Int32>(std::lround(width * *document_->digit))));
+        });
+    }
+
+    // A string cell holding exactly this text: no conversion to a number, a date or a formula.
+    void setValue(const QString& text) override {
+        guarded([&] { textRange()->setString(toOUString(text)); });
+    }
+
+    QString value() override {
+        return guarded([&] { return cellText(range_->getCellByPosition(0, 0)); });
+    }
+
+    int columnWidthHundredthsMm() override {
+        return guarded([&] { return column()->getPropertyValue(OUString("Width")).get<sal_Int32>(); });
+    }
+
+private:
+    template <typename F>
+    auto guarded(F&& call) -> decltype(call()) {
+        return document_->connection->guarded(QStringLiteral("cellule %1").arg(address_), call);
+    }
+
+    Reference<css::text::XTextRange> textRange() const {
+        return Reference<css::text::XTextRange>(range_->getCellByPosition(0, 0), UNO_QUERY_THROW);
+    }
+
+    Reference<css::beans::XPropertySet> column() const {
+        return Reference<css::beans::XPropertySet>(
+            Reference<css::table::XColumnRowRange>(range_, UNO_QUERY_THROW)->getColumns()->getByIndex(0),
+            UNO_QUERY_THROW);
+    }
+
+    std::shared_ptr<Document> document_;
+    QString address_;
+    Reference<css::table::XCellRange> range_;
+};
+
+class CalcWorksheet : public Worksheet {
+public:
+    CalcWorksheet(std::shared_ptr<Document> document, QString name, Reference<css::sheet::XSpreadsheet> sheet)
+        : document_(std::move(document)), name_(std::move(name)), sheet_(std::move(sheet)) {}
+
+    std::shared_ptr<Range> range(const QString& address) override {
+        return guarded(QStringLiteral("cellule %1").arg(address), [&]() -> std::shared_ptr<Range> {
+            Reference<css::table::XCellRange> cell = sheet_->getCellRangeByName(toOUString(address));
+            return std::make_shared<CalcCell>(document_, address, cell);
+        });
+    }
+
+    // One call reads the whole row. Its text cells come as they are, which is what their cell
+    // reading gives; any other cell (a number, a formula's number, an error) is read on its own,
+    // so that it shows as Calc formats it.
+    QStringList rowValues(int row, int firstColumn, int count) override {
+        if (count <= 0)
+            return {};
+        return guarded(QStringLiteral("ligne %1").arg(row), [&] {
+            const Reference<css::table::XCellRange> cells =
+                sheet_->getCellRangeByPosition(firstColumn - 1, row - 1, firstColumn + count - 2, row - 1);
+            const Sequence<Sequence<Any>> data =
+                Reference<css::sheet::XCellRangeData>(cells, UNO_QUERY_THROW)->getDataArray();
+            QStringList values;
+            const Sequence<Any>& line = data[0];
+            for (sal_Int32 i = 0; i < line.getLength(); ++i) {
+                OUString text;
+                values << ((line[i] >>= text) ? toQString(text) : cellText(cells->getCellByPosition(i, 0)));
+            }
+            return values;
+        });
+    }
+
+private:
+    template <typename F>
+    auto guarded(const QString& what, F&& call) -> decltype(call()) {
+        return document_->connection->guarded(QStringLiteral("feuille %1, %2").arg(name_, what), call);
+    }
+
+    std::shared_ptr<Document> document_;
+    QString name_;
+    Reference<css::sheet::XSpreadsheet> sheet_;
+};
+
+class CalcWorkbook : public Workbook {
+public:
+    explicit CalcWorkbook(std::shared_ptr<Document> document) : document_(std::move(document)) {}
+
+    std::shared_ptr<Worksheet> worksheets(const QString& name) override {
+        return document_->connection->guarded(QStringLiteral("feuille %1").arg(name), [&] {
+            // A closed document answers with no sheets at all.
+            const Reference<css::sheet::XSpreadsheets> sheets = document_->model->getSheets();
+            if (!sheets.is())
+                throw SpreadsheetError(QStringLiteral("Le classeur est fermé"));
+            if (!sheets->hasByName(toOUString(name)))
+                throw SpreadsheetError(
+                    QStringLiteral("Le classeur n'a pas de feuille nommée « %1 »").arg(name));
+            Reference<css::sheet::XSpreadsheet> sheet(sheets->getByName(toOUString(name)), UNO_QUERY_THROW);
+            return std::make_shared<CalcWorksheet>(document_, name, sheet);
+        });
+    }
+
+    // Stored in the Excel 97 format; a name without extension gets ".xls".
+    void close(bool save, const QString& fileName) override {
+        QString path = fileName;
+        if (save && QFileInfo(path).suffix().isEmpty())
+            path += QStringLiteral(".xls");
+        if (save)
+            document_->connection->guarded(
+                QStringLiteral("Enregistrement du classeur sous « %1 »").arg(path), [&] {
+                    Reference<css::frame::XStorable>(document_->model, UNO_QUERY_THROW)
+                        ->storeToURL(fileUrl(path), properties({{"FilterName", Any(OUString("MS Excel 97"))},
+                                                                {"Overwrite", Any(true)}}));
+                });
+        document_->connection->guarded(QStringLiteral("Fermeture du classeur"), [&] {
+            Reference<css::util::XCloseable>(document_->model, UNO_QUERY_THROW)->close(true);
+        });
+    }
+
+private:
+    std::shared_ptr<Document> document_;
+};
+
+class CalcWorkbooks : public Workbooks {
+public:
+    explicit CalcWorkbooks(std::shared_ptr<Connection> connection) : connection_(std::move(connection)) {}
+
+    std::shared_ptr<Workbook> add() override {
+        return connection_->guarded(QStringLiteral("Création d'un classeur"), [&] {
+            const Reference<css::sheet::XSpreadsheetDocument> model(
+                load(OUString("private:factory/scalc")), UNO_QUERY_THROW);
+            const Reference<css::container::XIndexAccess> sheets(model->getSheets(), UNO_QUERY_THROW);
+            Reference<css::container::XNamed>(sheets->getByIndex(0), UNO_QUERY_THROW)->setName(OUString("Feuil1"));
+            return workbook(model);
+        });
+    }
+
+    std::shared_ptr<Workbook> open(const QString& fileName) override {
+        if (!QFileInfo(fileName).isFile())
+            throw SpreadsheetError(QStringLiteral("Le fichier « %1 » n'existe pas").arg(fileName));
+        return connection_->guarded(QStringLiteral("Ouverture de « %1 »").arg(fileName), [&] {
+            const Reference<css::lang::XComponent> component = load(fileUrl(fileName));
+            const Reference<css::sheet::XSpreadsheetDocument> model(component, UNO_QUERY);
+            if (!model.is()) {
+                if (const Reference<css::util::XCloseable> closeable{component, UNO_QUERY}; closeable.is())
+                    closeable->close(true);
+                throw SpreadsheetError(
+                    QStringLiteral("Le fichier « %1 » n'est pas un classeur").arg(fileName));
+            }
+            return workbook(model);
+        });
+    }
+
+private:
+    Reference<css::lang::XComponent> load(const OUString& url) {
+        const Sequence<css::beans::PropertyValue> arguments =
+            properties({{"Hidden", Any(!connection_->office->visible)},
+                        {"MacroExecutionMode", Any(css::document::MacroExecMode::NEVER_EXECUTE)}});
+        const Reference<css::lang::XComponent> component =
+            Reference<css::frame::XComponentLoader>(connection_->desktop, UNO_QUERY_THROW)
+                ->loadComponentFromURL(url, OUString("_blank"), 0, arguments);
+        if (!component.is())
+            throw SpreadsheetError(QStringLiteral("LibreOffice n'a rien chargé"));
+        return component;
+    }
+
+    std::shared_ptr<Workbook> workbook(const Reference<css::sheet::XSpreadsheetDocument>& model) {
+        auto document = std::make_shared<Document>();
+        document->connection = connection_;
+        document->model = model;
+        return std::make_shared<CalcWorkbook>(document);
+    }
+
+    std::shared_ptr<Connection> connection_;
+};
+
+class CalcApplication : public SpreadsheetApplication {
+public:
+    explicit CalcApplication(std::shared_ptr<Connection> connection) : connection_(std::move(connection)) {}
+
+    // Documents loaded from now on show their window; those already open show theirs now.
+    void setVisible(bool visible) override {
+        Office& office = *connection_->office;
+        if (office.headless)
+            return;
+        office.visible = visible;
+        connection_->guarded(QStringLiteral("Affichage de LibreOffice"), [&] {
+            const Reference<css::container::XIndexAccess> frames(connection_->desktop->getFrames(),
+                                                                 UNO_QUERY_THROW);
+            for (sal_Int32 i = 0; i < frames->getCount(); ++i) {
+                const Reference<css::frame::XFrame> frame(frames->getByIndex(i), UNO_QUERY);
+                if (frame.is() && frame->getContainerWindow().is())
+                    frame->getContainerWindow()->setVisible(visible);
+            }
+        });
+    }
+
+    std::shared_ptr<Workbooks> workbooks() override {
+        if (!connection_->office->running())
+            throw SpreadsheetError(QStringLiteral("LibreOffice ne fonctionne plus"));
+        return std::make_shared<CalcWorkbooks>(connection_);
+    }
+
+    void quit() override {
+        Office& office = *connection_->office;
+        if (!office.running())
+            return;
+        endOffice(office, connection_->desktop);
+    }
+
+private:
+    std::shared_ptr<Connection> connection_;
+};
+
+// The environment of the started soffice: ours without the UNO bootstrap variable.
+std::vector<char*> officeEnvironment() {
+    std::vector<char*> variables;
+    for (char** v = environ; *v; ++v)
+        if (qstrncmp(*v, "URE_BOOTSTRAP=", 14) != 0)
+            variables.push_back(*v);
+    variables.push_back(nullptr);
+    return variables;
+}
+
+QString cacheFolder() {
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (base.isEmpty())
+        base = QDir::tempPath();
+    return base + QStringLiteral("/grille");
+}
+
+// Offices left running by a Grille that ended without ending them (a crash): their pipe name
+// carries the pid of the process that started them, and that process is gone.
+void endOrphanedOffices() {
+    static const QRegularExpression pipeName(QStringLiteral("pipe,name=grille-(\\d+)-\\d+;"));
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isProcess = false;
+        const pid_t pid = entry.toInt(&isProcess);
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!isProcess || !cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QRegularExpressionMatch match = pipeName.match(QString::fromLocal8Bit(cmdline.readAll()));
+        if (match.hasMatch() && !QFileInfo::exists(QStringLiteral("/proc/") + match.captured(1)))
+            kill(pid, SIGKILL);
+    }
+}
+
+// Profiles left by a Grille that ended without removing them (its process is gone).
+void removeStaleProfiles(const QString& folder) {
+    static const QRegularExpression profileName(QStringLiteral("^lo-profile-(\\d+)(-\\d+)?$"));
+    for (const QString& entry : QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QRegularExpressionMatch match = profileName.match(entry);
+        if (match.hasMatch() && !QFileInfo::exists(QStringLiteral("/proc/") + match.captured(1)))
+            QDir(folder + QLatin1Char('/') + entry).removeRecursively();
+    }
+}
+
+} // namespace
+
+CalcAutomation::CalcAutomation(CalcOptions options) : options_(std::move(options)) {}
+
+CalcAutomation::~CalcAutomation() {
+    for (const std::shared_ptr<Office>& office : offices_) {
+        if (office->running()) {
+            Reference<css::frame::XDesktop2> desktop;
+            try {
+                desktop = connect(office)->desktop;
+            } catch (...) {
+                // No answer: the group is killed below.
+            }
+            endOffice(*office, desktop);
+        }
+        if (!profileInUse(office->profile)) {
+            QDir(office->profile).removeRecursively();
+            QFile::remove(office->log);
+        }
+    }
+}
+
+
+std::shared_ptr<SpreadsheetApplication> CalcAutomation::attach() {
+    for (auto office = offices_.rbegin(); office != offices_.rend(); ++office) {
+        if (!(*office)->running())
+            continue;
+        try {
+            return std::make_shared<CalcApplication>(connect(*office));
+        } catch (const css::uno::Exception&) {
+            throw SpreadsheetError(QStringLiteral("LibreOffice ne répond pas : %1").arg(caughtMessage()));
+        }
+    }
+    throw SpreadsheetError(QStringLiteral("LibreOffice n'est pas lancé"));
+}
+
+std::shared_ptr<SpreadsheetApplication> CalcAutomation::create() {
+    const QString program = options_.program.contains(QLatin1Char('/'))
+                                ? options_.program
+                                : QStandardPaths::findExecutable(options_.program);
+    if (program.isEmpty() || !QFileInfo(program).isExecutable())
+        throw SpreadsheetError(
+            QStringLiteral("LibreOffice Calc n'est pas installé (commande « %1 » introuvable)")
+                .arg(options_.program));
+    localContext();
+
+    auto office = std::make_shared<Office>();
+    office->headless = options_.display == CalcOptions::Display::Headless ||
+                       (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
+    // A profile is reused by the next instance once its office has ended (a first start in a fresh
+    // profile costs more), but never shared by two running ones: LibreOffice would hand the second
+    // start over to the first.
+    const QString folder = cacheFolder();
+    if (startedOffices().empty()) {
+        endOrphanedOffices();
+        removeStaleProfiles(folder);
+    }
+    for (int slot = 0;; ++slot) {
+        office->profile = QStringLiteral("%1/lo-profile-%2%3")
+                              .arg(folder)
+                              .arg(getpid())
+                              .arg(slot == 0 ? QString() : QStringLiteral("-%1").arg(slot));
+        if (!profileInUse(office->profile))
+            break;
+    }
+    QDir().mkpath(office->profile);
+    office->log = office->profile + QStringLiteral(".log");
+    office->pipe = QStringLiteral("grille-%1-%2").arg(getpid()).arg(startedOffices().size() + 1);
+
+    QList<QByteArray> arguments{QFile::encodeName(program)};
+    if (office->headless)
+        arguments << "--headless";
+    arguments << "--invisible" << "--norestore" << "--nologo" << "--nodefault" << "--nolockcheck"
+              << "-env:UserInstallation=" + QUrl::fromLocalFile(office->profile).toEncoded()
+              << "--accept=pipe,name=" + office->pipe.toUtf8() + ";urp;";
+    std::vector<char*> argv;
+    for (QByteArray& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    const QByteArray log = QFile::encodeName(office->log);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, log.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    std::vector<char*> environment = officeEnvironment();
+    const int failure = posix_spawn(&office->pid, argv[0], &files, &attributes, argv.data(), environment.data());
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+    if (failure != 0)
+        throw SpreadsheetError(QStringLiteral("LibreOffice ne démarre pas (%1) : %2")
+                                   .arg(program, QString::fromLocal8Bit(strerror(failure))));
+    offices_.push_back(office);
+    startedOffices().push_back(office);
+
+    // Ready when it answers on its pipe.
+    const auto deadline = Clock::now() + milliseconds(options_.startTimeoutMs);
+    for (;;) {
+        try {
+            return std::make_shared<CalcApplication>(connect(office));
+        } catch (const css::connection::NoConnectException&) {
+        } catch (const css::uno::Exception&) {
+            // The pipe may accept before the office is ready for calls.
+        }
+        if (!office->running()) {
+            const int code = WIFEXITED(office->status) ? WEXITSTATUS(office->status) : -1;
+            throw SpreadsheetError(QStringLiteral("LibreOffice s'est arrêté au démarrage (code %1) %2")
+                                       .arg(code)
+                                       .arg(office->logTail()));
+        }
+        if (Clock::now() >= deadline) {
+            office->killGroup();
+            throw SpreadsheetError(QStringLiteral("LibreOffice ne répond pas après %1 s")
+                                       .arg(options_.startTimeoutMs / 1000.0));
+        }
+        std::this_thread::sleep_for(milliseconds(100));
+    }
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "workbook/automation.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+// The spreadsheet application as LibreOffice Calc, driven over UNO.
+//
+// "create" starts a LibreOffice of our own: a private `soffice` with its own user profile and a pipe
+// name unique to this process, so a LibreOffice the teacher has open is never reached, captured or
+// ended. "attach" opens a second UNO connection to the latest instance we started that still runs.
+// Every UNO failure, a lost connection included, becomes a SpreadsheetError.
+
+struct CalcOptions {
+    enum class Display {
+        // Calc shows its windows when there is a display (DISPLAY or WAYLAND_DISPLAY set), and runs
+        // headless otherwise.
+        Automatic,
+        // Never any window, display or not.
+        Headless,
+    };
+    Display display = Display::Automatic;
+    // The command that starts LibreOffice: a name looked up in PATH, or a path.
+    QString program = QStringLiteral("soffice");
+    // How long a starting LibreOffice has to answer on its pipe.
+    int startTimeoutMs = 60000;
+};
+
+// A cell of Calc: the interface's operations plus what only Calc can tell.
+class CalcRange : public Range {
+public:
+    // Calc's width of the cell's column, in 1/100 mm.
+    virtual int columnWidthHundredthsMm() = 0;
+};
+
+class CalcAutomation : public Automation {
+public:
+    explicit CalcAutomation(CalcOptions options = {});
+    // Ends every LibreOffice this object started and still running, and removes their profiles.
+    ~CalcAutomation() override;
+    CalcAutomation(const CalcAutomation&) = delete;
+    CalcAutomation& operator=(const CalcAutomation&) = delete;
+
+    std::shared_ptr<SpreadsheetApplication> create() override;
+    std::shared_ptr<SpreadsheetApplication> attach() override;
+
+    struct Office;
+
+private:
+    CalcOptions options_;
+    // Every instance started, in order; the last running one is what "attach" reaches.
+    std::vector<std::shared_ptr<Office>> offices_;
+};

@@ -1,0 +1,452 @@
+// The LibreOffice Calc backend against a real, headless Calc. One office serves most tests; the
+// tests that end or lose an office start their own.
+#include "workbook/calc/calcspreadsheet.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <functional>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// The processes whose command line names one of this process's LibreOffice pipes.
+struct OfficeProcess {
+    pid_t pid;
+    QByteArray name;
+    QByteArray pipe;
+};
+
+QList<OfficeProcess> officeProcesses() {
+    const QByteArray marker = "pipe,name=grille-" + QByteArray::number(getpid()) + "-";
+    QList<OfficeProcess> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = cmdline.readAll();
+        const qsizetype at = line.indexOf(marker);
+        if (at < 0)
+            continue;
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(entry));
+        comm.open(QIODevice::ReadOnly);
+        const qsizetype end = line.indexOf(';', at);
+        found << OfficeProcess{pid, comm.readAll().trimmed(), line.mid(at + 10, end - at - 10)};
+    }
+    return found;
+}
+
+QSet<QByteArray> runningPipes() {
+    QSet<QByteArray> pipes;
+    for (const OfficeProcess& process : officeProcesses())
+        pipes << process.pipe;
+    return pipes;
+}
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+QByteArray fileStart(const QString& path, int size) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.read(size);
+}
+
+// The signature of a compound document file, the container of the Excel 97 format.
+const QByteArray compoundFileMagic = QByteArray::fromHex("d0cf11e0a1b11ae1");
+
+QString errorOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const SpreadsheetError& error) {
+        return error.message();
+    }
+    return QStringLiteral("<no SpreadsheetError>");
+}
+
+// Liberation Sans, the default font of a new Calc document: a digit advances 1139/2048 em; at
+// 10 pt that is 1139/2048 * 10 * 2540/72 hundredths of a millimetre. Calc lays text out on whole
+// device pixels, so what it measures may be a few percent off.
+const double liberationDigit10pt = 1139.0 / 2048.0 * 10.0 * 2540.0 / 72.0;
+
+bool nearDigit(double measured, double points) {
+    return qAbs(measured - liberationDigit10pt * points / 10) < 0.04 * liberationDigit10pt * points / 10;
+}
+
+void writeFile(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+} // namespace
+
+class TestCalc : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    std::unique_ptr<CalcAutomation> calc;
+    std::shared_ptr<SpreadsheetApplication> application;
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    std::shared_ptr<Worksheet> newSheet(std::shared_ptr<Workbook>& workbook) {
+        workbook = application->workbooks()->add();
+        return workbook->worksheets(QStringLiteral("Feuil1"));
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        // The private profiles go under the test's own folder.
+        qputenv("XDG_CACHE_HOME", dir.path().toUtf8());
+        // What a crashed Grille leaves: a process on a pipe named after a process that is gone.
+        QProcess gone;
+        gone.start(QStringLiteral("sleep"), {QStringLiteral("0")});
+        QVERIFY(gone.waitForStarted());
+        const QString goneMarker = QStringLiteral("--accept=pipe,name=grille-%1-1;urp;").arg(gone.processId());
+        QVERIFY(gone.waitForFinished());
+        const QString orphanArgument = dir.filePath(QStringLiteral("orphan"));
+        qint64 orphan = 0;
+        QVERIFY(QProcess::startDetached(QStringLiteral("/bin/sh"),
+                                        {QStringLiteral("-c"), QStringLiteral("sleep 60; true"),
+                                         orphanArgument, goneMarker},
+                                        QString(), &orphan));
+        const auto orphanRunning = [&] {
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(orphan));
+            return cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(goneMarker.toUtf8());
+        };
+        QVERIFY(waitUntil(orphanRunning));
+
+        calc = std::make_unique<CalcAutomation>(CalcOptions{CalcOptions::Display::Headless});
+        QElapsedTimer timer;
+        timer.start();
+        application = calc->create();
+        qInfo("office start: %lld ms", timer.elapsed());
+        QCOMPARE(runningPipes().size(), 1);
+        QVERIFY(waitUntil([&] { return !orphanRunning(); }));
+    }
+
+    void startFailures_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("missing program") << QString() << QStringLiteral("n'est pas installé");
+        QTest::newRow("ends at once") << QStringLiteral("echo 'profil illisible' >&2\nexit 3")
+                                      << QStringLiteral("code 3) profil illisible");
+        QTest::newRow("never answers") << QStringLiteral("sleep 30 &\nwait")
+                                       << QStringLiteral("ne répond pas après 1 s");
+    }
+
+    void startFailures() {
+        QFETCH(QString, script);
+        QFETCH(QString, expected);
+        const QString program = path(QStringLiteral("fake-soffice"));
+        QFile::remove(program);
+        if (!script.isEmpty()) {
+            writeFile(program, "#!/bin/sh\n" + script.toUtf8() + "\n");
+            QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        const QSet<QByteArray> before = runningPipes();
+        {
+            CalcAutomation failing(CalcOptions{CalcOptions::Display::Headless, program, 1000});
+            const QString message = errorOf([&] { failing.create(); });
+            QVERIFY2(message.contains(expected), qPrintable(message));
+            // Nothing was started that could be reached.
+            QVERIFY2(errorOf([&] { failing.attach(); }).contains(QStringLiteral("n'est pas lancé")),
+                     qPrintable(errorOf([&] { failing.attach(); })));
+        }
+        QCOMPARE(runningPipes(), before);
+    }
+
+    void addGivesFeuil1AndAttachReachesTheSameOffice() {
+        const std::shared_ptr<SpreadsheetApplication> attached = calc->attach();
+        const std::shared_ptr<Workbook> workbook = attached->workbooks()->add();
+        const std::shared_ptr<Worksheet> sheet = workbook->worksheets(QStringLiteral("Feuil1"));
+        sheet->range(QStringLiteral("A1"))->setValue(QStringLiteral("vu"));
+        QCOMPARE(sheet->range(QStringLiteral("A1"))->value(), QStringLiteral("vu"));
+        const QString missing = errorOf([&] { workbook->worksheets(QStringLiteral("Sheet1")); });
+        QVERIFY2(missing.contains(QStringLiteral("« Sheet1 »")), qPrintable(missing));
+        workbook->close(false, QString());
+        // Still the one office.
+        QCOMPARE(runningPipes().size(), 1);
+    }
+
+    // Every text comes back as it was put, from the cell, from the row read, and from the .xls.
+    void valuesSurviveCellsAndXls() {
+        const QList<std::pair<const char*, QString>> texts{
+            {"plain", QStringLiteral("Dupont")},
+            {"accents", QStringLiteral("Élève Hélène Çà ôù ß")},
+            {"quotes", QStringLiteral("l'élève \"Martin\"")},
+            {"decimal comma", QStringLiteral("10,1000003814697")},
+            {"level", QStringLiteral("NA")},
+            {"empty", QString()},
+            {"digits", QStringLiteral("0012")},
+            {"formula-like", QStringLiteral("=1+1")},
+            {"date-like", QStringLiteral("1/2/2024")},
+            {"leading apostrophe", QStringLiteral("'07")},
+            {"blanks", QStringLiteral("  deux  espaces ")},
+            {"outside the BMP", QStringLiteral("\U0001F600 ✓")},
+            {"long", QString(300, QLatin1Char('x'))},
+        };
+        QStringList expected;
+        for (const auto& text : texts)
+            expected << text.second;
+
+        std::shared_ptr<Workbook> workbook;
+        const std::shared_ptr<Worksheet> sheet = newSheet(workbook);
+        for (int i = 0; i < texts.size(); ++i) {
+            const QString address = celladdress(i + 1, 3);
+            sheet->range(address)->setValue(texts[i].second);
+            QVERIFY2(sheet->range(address)->value() == texts[i].second, texts[i].first);
+        }
+        QCOMPARE(sheet->rowValues(3, 1, texts.size()), expected);
+
+        const QString file = path(QStringLiteral("values.xls"));
+        workbook->close(true, file);
+        QCOMPARE(fileStart(file, 8), compoundFileMagic);
+
+        const std::shared_ptr<Workbook> reopened = application->workbooks()->open(file);
+        const std::shared_ptr<Worksheet> again = reopened->worksheets(QStringLiteral("Feuil1"));
+        for (int i = 0; i < texts.size(); ++i)
+            QVERIFY2(again->range(celladdress(i + 1, 3))->value() == texts[i].second, texts[i].first);
+        QCOMPARE(again->rowValues(3, 1, texts.size()), expected);
+        reopened->close(false, QString());
+    }
+
+    // A width of n characters is n digits of the default font (Liberation Sans 10 pt); the .xls
+    // keeps it.
+    void columnWidthsInCharacters() {
+        std::shared_ptr<Workbook> workbook;
+        const std::shared_ptr<Worksheet> sheet = newSheet(workbook);
+        const QList<int> characters{5, 10, 15};
+        QList<int> widths;
+        for (int i = 0; i < characters.size(); ++i) {
+            const std::shared_ptr<Range> cell = sheet->range(celladdress(i + 1, 1));
+            cell->setColumnWidth(characters[i]);
+            widths << std::dynamic_pointer_cast<CalcRange>(cell)->columnWidthHundredthsMm();
+        }
+        qInfo("widths 5/10/15: %d %d %d (1/100 mm)", widths[0], widths[1], widths[2]);
+        for (int i = 0; i < characters.size(); ++i)
+            QVERIFY2(nearDigit(double(widths[i]) / characters[i], 10), qPrintable(QString::number(widths[i])));
+        // The same digit for every width, within Calc's rounding to twips.
+        QVERIFY2(qAbs(widths[1] - 2 * widths[0]) <= 4 && qAbs(widths[2] - 3 * widths[0]) <= 6,
+                 qPrintable(QStringLiteral("%1 %2 %3").arg(widths[0]).arg(widths[1]).arg(widths[2])));
+
+        const QString file = path(QStringLiteral("widths.xls"));
+        workbook->close(true, file);
+        const std::shared_ptr<Workbook> reopened = application->workbooks()->open(file);
+        const std::shared_ptr<Worksheet> again = reopened->worksheets(QStringLiteral("Feuil1"));
+        for (int i = 0; i < characters.size(); ++i) {
+            const int width =
+                std::dynamic_pointer_cast<CalcRange>(again->range(celladdress(i + 1, 1)))->columnWidthHundredthsMm();
+            QVERIFY2(qAbs(width - widths[i]) <= widths[i] / 50, qPrintable(QString::number(width)));
+        }
+        reopened->close(false, QString());
+    }
+
+    // A workbook written elsewhere, with numbers, formulas, formats and a 20 pt default font.
+    void otherContentReadLikeCells() {
+        const QString file = path(QStringLiteral("mixed.fods"));
+        writeFile(file, R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0"
+ xmlns:of="urn:oasis:names:tc:opendocument:xmlns:of:1.2"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+ <office:font-face-decls>
+  <style:font-face style:name="Liberation Sans" svg:font-family="'Liberation Sans'" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"/>
+ </office:font-face-decls>
+ <office:styles>
+  <style:default-style style:family="table-cell">
+   <style:text-properties style:font-name="Liberation Sans" fo:font-size="20pt"/>
+  </style:default-style>
+  <style:style style:name="Default" style:family="table-cell">
+   <style:text-properties style:font-name="Liberation Sans" fo:font-size="20pt"/>
+  </style:style>
+ </office:styles>
+ <office:automatic-styles>
+  <number:number-style style:name="N2"><number:number number:decimal-places="2" number:min-decimal-places="2" number:min-integer-digits="1"/></number:number-style>
+  <style:style style:name="ce1" style:family="table-cell" style:parent-style-name="Default" style:data-style-name="N2"/>
+ </office:automatic-styles>
+ <office:body><office:spreadsheet><table:table table:name="Feuil1">
+  <table:table-row>
+   <table:table-cell office:value-type="string"><text:p>Dupont</text:p></table:table-cell>
+   <table:table-cell office:value-type="float" office:value="12.5"><text:p>12.5</text:p></table:table-cell>
+   <table:table-cell table:style-name="ce1" office:value-type="float" office:value="2"><text:p>2.00</text:p></table:table-cell>
+   <table:table-cell/>
+   <table:table-cell table:formula="of:=1/3" office:value-type="float" office:value="0.333333333333333"/>
+   <table:table-cell table:formula="of:=&quot;x&quot;&amp;&quot;y&quot;" office:value-type="string" office:string-value="xy"/>
+   <table:table-cell table:formula="of:=1/0"/>
+   <table:table-cell office:value-type="float" office:value="10.1000003814697"/>
+   <table:table-cell office:value-type="string"><text:p>NA</text:p></table:table-cell>
+  </table:table-row>
+ </table:table></office:spreadsheet></office:body>
+</office:document>
+)");
+        const std::shared_ptr<Workbook> workbook = application->workbooks()->open(file);
+        const std::shared_ptr<Worksheet> sheet = workbook->worksheets(QStringLiteral("Feuil1"));
+        const int count = 10;
+        QStringList cells;
+        for (int c = 1; c <= count; ++c)
+            cells << sheet->range(celladdress(c, 1))->value();
+        QCOMPARE(sheet->rowValues(1, 1, count), cells);
+        // Texts as they are, numbers as Calc shows them (the format's two decimals), empty cells "".
+        QCOMPARE(cells.value(0), QStringLiteral("Dupont"));
+        QVERIFY2(QRegularExpression(QStringLiteral("^2[.,]00$")).match(cells.value(2)).hasMatch(),
+                 qPrintable(cells.value(2)));
+        QCOMPARE(cells.value(3), QString());
+        QCOMPARE(cells.value(5), QStringLiteral("xy"));
+        QVERIFY(!cells.value(6).isEmpty());
+        QCOMPARE(cells.value(8), QStringLiteral("NA"));
+        QCOMPARE(cells.value(9), QString());
+        // A row read starting further right sees the same cells.
+        QCOMPARE(sheet->rowValues(1, 5, 3), cells.mid(4, 3));
+
+        // The width of a character is this document's: its default font is twice as large.
+        const std::shared_ptr<Range> cell = sheet->range(QStringLiteral("K1"));
+        cell->setColumnWidth(10);
+        const int width = std::dynamic_pointer_cast<CalcRange>(cell)->columnWidthHundredthsMm();
+        qInfo("10 characters at 20 pt: %d (1/100 mm)", width);
+        QVERIFY2(nearDigit(width / 10.0, 20), qPrintable(QString::number(width)));
+        workbook->close(false, QString());
+    }
+
+    void closeNamesTheFile_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("with extension") << QStringLiteral("classe.xls") << QStringLiteral("classe.xls");
+        QTest::newRow("without extension") << QStringLiteral("classe2") << QStringLiteral("classe2.xls");
+        QTest::newRow("accents and blanks") << QStringLiteral("élèves de 2nde A.xls")
+                                            << QStringLiteral("élèves de 2nde A.xls");
+    }
+
+    void closeNamesTheFile() {
+        QFETCH(QString, name);
+        QFETCH(QString, written);
+        std::shared_ptr<Workbook> workbook;
+        newSheet(workbook)->range(QStringLiteral("B3"))->setValue(QStringLiteral("Durand"));
+        workbook->close(true, path(name));
+        QCOMPARE(fileStart(path(written), 8), compoundFileMagic);
+        const std::shared_ptr<Workbook> reopened = application->workbooks()->open(path(written));
+        QCOMPARE(reopened->worksheets(QStringLiteral("Feuil1"))->range(QStringLiteral("B3"))->value(),
+                 QStringLiteral("Durand"));
+        reopened->close(false, QString());
+        // A closed workbook is gone from the office.
+        QVERIFY(!errorOf([&] { workbook->worksheets(QStringLiteral("Feuil1")); }).startsWith(QLatin1Char('<')));
+    }
+
+    void failuresCarryAClearMessage() {
+        const QString missing = path(QStringLiteral("absent.xls"));
+        QString message = errorOf([&] { application->workbooks()->open(missing); });
+        QVERIFY2(message.contains(missing) && message.contains(QStringLiteral("n'existe pas")), qPrintable(message));
+
+        std::shared_ptr<Workbook> workbook;
+        newSheet(workbook);
+        // Under a file, where no folder can be made.
+        const QString unwritable = path(QStringLiteral("values.xls/x.xls"));
+        message = errorOf([&] { workbook->close(true, unwritable); });
+        QVERIFY2(message.contains(unwritable), qPrintable(message));
+        QVERIFY(!QFile::exists(unwritable));
+        message = errorOf([&] { workbook->worksheets(QStringLiteral("Feuil1"))->range(QStringLiteral("A0")); });
+        QVERIFY2(message.contains(QStringLiteral("A0")), qPrintable(message));
+        workbook->close(false, QString());
+    }
+
+    void quitEndsTheOffice() {
+        QElapsedTimer timer;
+        timer.start();
+        calc->attach()->quit();
+        qInfo("quit: %lld ms", timer.elapsed());
+        QCOMPARE(officeProcesses().size(), 0);
+        QString message = errorOf([&] { calc->attach(); });
+        QVERIFY2(message.contains(QStringLiteral("n'est pas lancé")), qPrintable(message));
+        // The reference held from before the quit fails cleanly.
+        message = errorOf([&] { application->workbooks()->add(); });
+        QVERIFY2(message.contains(QStringLiteral("ne fonctionne plus")), qPrintable(message));
+        application.reset();
+    }
+
+    // Two offices at once; the latest is killed under the program's feet, and its references fail
+    // cleanly while the other office still serves; the end of the automation ends the rest.
+    void lostOfficeAndEndOfTheAutomation() {
+        {
+            CalcAutomation automation(CalcOptions{CalcOptions::Display::Headless});
+            const std::shared_ptr<SpreadsheetApplication> first = automation.create();
+            const std::shared_ptr<SpreadsheetApplication> second = automation.create();
+            QCOMPARE(runningPipes().size(), 2);
+            QCOMPARE(QDir(dir.path() + QStringLiteral("/grille")).entryList({QStringLiteral("lo-profile-*")}, QDir::Dirs).size(), 2);
+
+            std::shared_ptr<Workbook> workbook = automation.attach()->workbooks()->add();
+            std::shared_ptr<Worksheet> sheet = workbook->worksheets(QStringLiteral("Feuil1"));
+            std::shared_ptr<Range> cell = sheet->range(QStringLiteral("A3"));
+            cell->setValue(QStringLiteral("avant"));
+
+            const auto number = [](const QByteArray& pipe) { return pipe.mid(pipe.lastIndexOf('-') + 1).toInt(); };
+            QByteArray latest;
+            for (const QByteArray& pipe : runningPipes())
+                if (latest.isEmpty() || number(pipe) > number(latest))
+                    latest = pipe;
+            for (const OfficeProcess& process : officeProcesses())
+                if (process.pipe == latest && process.name == "soffice.bin")
+                    kill(process.pid, SIGKILL);
+            QVERIFY(waitUntil([&] { return !runningPipes().contains(latest); }));
+
+            const QList<std::pair<const char*, std::function<void()>>> calls{
+                {"value", [&] { cell->value(); }},
+                {"setValue", [&] { cell->setValue(QStringLiteral("après")); }},
+                {"setColumnWidth", [&] { cell->setColumnWidth(5); }},
+                {"range", [&] { sheet->range(QStringLiteral("B3")); }},
+                {"rowValues", [&] { sheet->rowValues(3, 1, 66); }},
+                {"worksheets", [&] { workbook->worksheets(QStringLiteral("Feuil1")); }},
+                {"close", [&] { workbook->close(true, path(QStringLiteral("perdu.xls"))); }},
+                {"add", [&] { second->workbooks()->add(); }},
+            };
+            for (const auto& [name, call] : calls) {
+                const QString message = errorOf(call);
+                QVERIFY2(message.contains(QStringLiteral("LibreOffice ne fonctionne plus")),
+                         qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(name), message)));
+            }
+            QVERIFY(!QFile::exists(path(QStringLiteral("perdu.xls"))));
+
+            // "attach" now reaches the office still running.
+            const std::shared_ptr<Workbook> other = automation.attach()->workbooks()->add();
+            other->worksheets(QStringLiteral("Feuil1"))->range(QStringLiteral("A1"))->setValue(QStringLiteral("encore"));
+            QCOMPARE(runningPipes().size(), 1);
+        }
+        QCOMPARE(officeProcesses().size(), 0);
+        QCOMPARE(QDir(dir.path() + QStringLiteral("/grille")).entryList({QStringLiteral("lo-profile-*")}, QDir::Dirs).size(), 0);
+    }
+
+    void cleanupTestCase() {
+        application.reset();
+        calc.reset();
+        QCOMPARE(officeProcesses().size(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCalc)
+#include "tst_calc.moc"
