@@ -130,7 +130,7 @@ private slots:
         const QString orphanArgument = dir.filePath(QStringLiteral("orphan"));
         qint64 orphan = 0;
         QVERIFY(QProcess::startDetached(QStringLiteral("/bin/sh"),
-                                        {QStringLiteral("-c"), QStringLiteral("sleep 60; true"),
+                                        {QStringLiteral("-c"), QStringLiteral("sleep 60 </dev/null >/dev/null 2>&1; true"),
                                          orphanArgument, goneMarker},
                                         QString(), &orphan));
         const auto orphanRunning = [&] {

@@ -645,6 +645,9 @@ std::shared_ptr<SpreadsheetApplication> CalcAutomation::create() {
     const QByteArray log = QFile::encodeName(office->log);
     posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, log.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
+    // Nothing else of ours (a database connection, the pipes of whoever started us) lives on in
+    // an office that may outlast it.
+    posix_spawn_file_actions_addclosefrom_np(&files, STDERR_FILENO + 1);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
