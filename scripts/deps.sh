@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running or testing Grille needs, when missing.
-# Usage: scripts/deps.sh [build|server|test]
-#   build: what building and running need; server: also a MariaDB server; test: also what the
-#   tests use.
+# Usage: scripts/deps.sh [build|server|fuzz|test]
+#   build: what building and running need; server: also a MariaDB server; fuzz: also clang and
+#   libFuzzer; test: also what the tests use.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config
@@ -16,7 +16,8 @@ packages=(cmake ninja-build g++ pkg-config
 # fonts-liberation gives Calc its default font, on which column widths depend.
 case "${1:-build}" in
 server) packages+=(mariadb-server mariadb-client) ;;
-test) packages+=(mariadb-server mariadb-client libxml2-utils xvfb xauth poppler-utils) ;;
+fuzz) packages+=(clang libclang-rt-14-dev) ;;
+test) packages+=(mariadb-server mariadb-client libxml2-utils xvfb xauth poppler-utils clang libclang-rt-14-dev) ;;
 esac
 
 missing=()
