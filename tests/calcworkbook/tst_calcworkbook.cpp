@@ -1,0 +1,238 @@
+// The class workbook's main paths on a real LibreOffice Calc (headless): create a workbook, open
+// it, record students, save it, open the .xls file again and read it back, transfer it into the
+// activity table of the MariaDB server started for the test run, and leave through "exit".
+#include "app/instruments.h"
+#include "app/tform2.h"
+#include "scriptedprompts.h"
+#include "workbook/automation.h"
+#include "workbook/calc/calcspreadsheet.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include <csignal>
+#include <mysql.h>
+#include <unistd.h>
+
+using Rows = QList<QStringList>;
+
+namespace {
+
+// The LibreOffice processes this test process started (their pipe names carry our pid).
+QList<pid_t> ourOffices(const QByteArray& command = {}) {
+    const QByteArray marker = "pipe,name=grille-" + QByteArray::number(getpid()) + "-";
+    QList<pid_t> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!cmdline.open(QIODevice::ReadOnly) || !cmdline.readAll().contains(marker))
+            continue;
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(entry));
+        comm.open(QIODevice::ReadOnly);
+        if (command.isEmpty() || comm.readAll().trimmed() == command)
+            found << pid;
+    }
+    return found;
+}
+
+const QString reminder = QStringLiteral("confirm: warning: N'oubliez pas d'enregistrer l'élève dans la BDD");
+
+} // namespace
+
+class TestCalcWorkbook : public QObject {
+    Q_OBJECT
+
+    QString port;
+    MYSQL* admin = nullptr;
+    QTemporaryDir folder;
+    ScriptedPrompts prompts;
+    std::unique_ptr<CalcAutomation> calc;
+    std::unique_ptr<TForm2> form;
+
+    Rows query(const QString& statement) {
+        Rows rows;
+        const QByteArray text = statement.toUtf8();
+        if (mysql_real_query(admin, text.constData(), text.size()) != 0)
+            return rows;
+        MYSQL_RES* res = mysql_store_result(admin);
+        if (!res)
+            return rows;
+        while (MYSQL_ROW row = mysql_fetch_row(res)) {
+            QStringList cells;
+            for (unsigned c = 0; c < mysql_num_fields(res); ++c)
+                cells << QString::fromUtf8(row[c] ? row[c] : "");
+            rows << cells;
+        }
+        mysql_free_result(res);
+        return rows;
+    }
+    QString path(const char* name) const { return folder.filePath(QString::fromLatin1(name)); }
+    void click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+    void newWindow() {
+        form.reset();
+        calc = std::make_unique<CalcAutomation>(CalcOptions{CalcOptions::Display::Headless});
+        form = std::make_unique<TForm2>(prompts, calc.get());
+    }
+    // Rows 1, 2 and 5 active with coefficient 1, levels TA, PA, NA: a final grade of 10. The sheet
+    // is saved once, which the workbook commands require.
+    void sheetWithRows125() {
+        for (int row : {0, 1, 4}) {
+            form->rowChecks[row]->setChecked(true);
+            form->coeffBoxes[row]->setCurrentIndex(0);
+        }
+        form->levelGroups[0]->setItemIndex(0);
+        form->levelGroups[1]->setItemIndex(1);
+        form->levelGroups[4]->setItemIndex(2);
+        prompts.files.enqueue(path("fiche.xml"));
+        click(form->Button6);
+    }
+    void setGrade(int n, const QString& text) {
+        TForm2::setCellText(form->questionGrid(n), questionplace(n).row, gradeColumn, text);
+    }
+    void recordInWorkbook(const QString& name, const QString& firstName) {
+        form->Edit2->setText(name);
+        form->Edit4->setText(firstName);
+        prompts.confirmations.enqueue(true);
+        click(form->Button9);
+    }
+    QString cell(const QString& address) { return form->sheet->range(address)->value(); }
+
+private slots:
+    void initTestCase() {
+        QFile portFile(QString::fromLocal8Bit(qgetenv("GRILLE_DBSERVER_DIR")) + QStringLiteral("/port"));
+        QVERIFY2(portFile.open(QIODevice::ReadOnly), "run through ctest: the server fixture gives the port");
+        port = QString::fromLatin1(portFile.readAll()).trimmed();
+        qputenv("MYSQL_TCP_PORT", port.toLatin1());
+        QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+        admin = mysql_init(nullptr);
+        QVERIFY(mysql_real_connect(admin, "127.0.0.1", "root", "", "note", port.toUInt(), nullptr, 0));
+        QVERIFY(folder.isValid());
+    }
+    void cleanupTestCase() {
+        form.reset();
+        calc.reset();
+        QVERIFY(ourOffices().isEmpty());
+        mysql_close(admin);
+        mysql_library_end();
+    }
+    void init() {
+        query(QStringLiteral("DROP TABLE IF EXISTS tpcalc"));
+        prompts = ScriptedPrompts();
+        newWindow();
+    }
+
+    void createRecordSaveReopenTransfer() {
+        sheetWithRows125();
+        form->Edit1->setText(QStringLiteral("tpcalc"));
+
+        // Create: the header lands in a real .xls file and the office is ended.
+        prompts.files.enqueue(path("classe.xls"));
+        click(form->Button7);
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+        QFile created(path("classe.xls"));
+        QVERIFY(created.open(QIODevice::ReadOnly));
+        QCOMPARE(created.read(8), QByteArray::fromHex("d0cf11e0a1b11ae1"));
+        created.close();
+        QVERIFY(ourOffices().isEmpty());
+
+        // Open and record two students.
+        prompts.files.enqueue(path("classe.xls"));
+        click(form->Button8);
+        QVERIFY(form->openWorkbook);
+        QCOMPARE(form->workbookRow, 3);
+        setGrade(1, QStringLiteral("7,5"));
+        recordInWorkbook(QStringLiteral("Martin"), QStringLiteral("Léa"));
+        click(form->VrUpDown1->upButton());
+        recordInWorkbook(QStringLiteral("Durand"), QString());
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+        QCOMPARE(prompts.shown.count(reminder), 2);
+
+        // Save and close: the office ends.
+        click(form->Button11);
+        QVERIFY(!form->openWorkbook);
+        QVERIFY(ourOffices().isEmpty());
+
+        // The saved file, opened again, holds the header and both rows.
+        prompts.files.enqueue(path("classe.xls"));
+        click(form->Button8);
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+        const QStringList header{cell("A2"), cell("B2"), cell("C1"),  cell("D1"), cell("E1"),
+                                 cell("F1"), cell("G1"), cell("AZ1"), cell("BA1")};
+        QCOMPARE(header, (QStringList{"NOM", "PRENOM", "C1", "C2", "C5", "NOTE", "1", "46", ""}));
+        QCOMPARE(form->sheet->rowValues(3, 1, 8),
+                 (QStringList{"Martin", "Léa", "TA", "PA", "NA", "10", "7,5", "NA"}));
+        QCOMPARE(form->sheet->rowValues(4, 1, 7),
+                 (QStringList{"Durand", "NA", "TA", "PA", "NA", "10", "7,5"}));
+        QCOMPARE(cell("A5"), QString());
+
+        // Transfer into the activity table.
+        click(form->Button_connect);
+        click(form->Button4);
+        prompts.confirmations.enqueue(true);
+        click(form->Button14);
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+        const Rows stored =
+            query(QStringLiteral("SELECT Nom, Prenom, C1, C2, C3, C5, C16, C17, note, Q1, Q2 FROM "
+                                 "tpcalc ORDER BY Nom"));
+        QCOMPARE(stored,
+                 (Rows{{"Durand", "NA", "TA", "PA", "PA", "NA", "0.00", "0.00", "10", "7,5", "NA"},
+                       {"Martin", "Léa", "TA", "PA", "PA", "NA", "0.00", "0.00", "10", "7,5", "NA"}}));
+        click(form->Button11);
+        QVERIFY(ourOffices().isEmpty());
+    }
+
+    void exitSavesAndEndsTheOffice() {
+        sheetWithRows125();
+        prompts.files.enqueue(path("sortie.xls"));
+        click(form->Button7);
+        prompts.files.enqueue(path("sortie.xls"));
+        click(form->Button8);
+        recordInWorkbook(QStringLiteral("Martin"), QStringLiteral("Léa"));
+        click(form->Button_connect);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->exit1->trigger();
+        QVERIFY(!form->isVisible());
+        QVERIFY(!form->connection);
+        QVERIFY(ourOffices().isEmpty());
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+
+        // The recording was saved with the workbook.
+        newWindow();
+        prompts.files.enqueue(path("sortie.xls"));
+        click(form->Button8);
+        QCOMPARE(cell("A3"), QStringLiteral("Martin"));
+        click(form->Button11);
+    }
+
+    void exitWithTheOfficeGone() {
+        sheetWithRows125();
+        prompts.files.enqueue(path("perdu.xls"));
+        click(form->Button7);
+        prompts.files.enqueue(path("perdu.xls"));
+        click(form->Button8);
+        QVERIFY(form->openWorkbook);
+        for (pid_t pid : ourOffices())
+            ::kill(pid, SIGKILL);
+        QTRY_VERIFY(ourOffices().isEmpty());
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        prompts.clear();
+        form->exit1->trigger();
+        QCOMPARE(prompts.messages(), QStringList{QStringLiteral("Excel déja enregistré")});
+        QVERIFY(!form->isVisible());
+    }
+};
+
+QTEST_MAIN(TestCalcWorkbook)
+#include "tst_calcworkbook.moc"
