@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config
           qt6-base-dev qt6-qpa-plugins libgl-dev qt6-charts-dev libqt6opengl6-dev
           fonts-dejavu-core fonts-liberation libmariadb-dev
-          libreoffice-dev libreoffice-calc)
+          libreoffice-dev libreoffice-calc libbenchmark-dev)
 # The class workbook runs in LibreOffice Calc (which also runs headless in the tests) and is built
 # against LibreOffice's SDK. libreoffice-dev alone would settle for libreoffice-core-nogui, which
 # cannot show a document; libreoffice-calc needs the full libreoffice-core, which replaces it, so

@@ -1,0 +1,5 @@
+#pragma once
+
+// Registers every benchmark case, in the order of the table; frees what the cases kept.
+void registercases();
+void teardowncases();

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds in Release under build-bench/, starts a throw-away MariaDB on a
+# free port, measures the idle memory of the running program, runs every benchmark case (a headless
+# LibreOffice Calc for the Calc cases) and prints one table. Arguments go to the benchmark program
+# (for example --benchmark_filter=Calc).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build="$top/build-bench"
+server="$build/dbserver"
+
+"$top/scripts/deps.sh" test
+
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target grille bench_grille >/dev/null
+
+grille_pid=
+cleanup() {
+    if [ -n "$grille_pid" ]; then
+        kill "$grille_pid" 2>/dev/null || true
+        wait "$grille_pid" 2>/dev/null || true
+    fi
+    "$top/scripts/dbserver.sh" stop "$server" >/dev/null 2>&1 || true
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+"$top/scripts/dbserver.sh" start "$server" 0 --fresh >/dev/null
+MYSQL_TCP_PORT=$(cat "$server/port")
+export MYSQL_TCP_PORT
+export QT_QPA_PLATFORM=offscreen
+# LibreOffice's private profiles go under the build folder.
+export XDG_CACHE_HOME="$build/cache"
+mkdir -p "$XDG_CACHE_HOME"
+
+# Idle memory: the program as the teacher starts it, left alone for 3 seconds.
+"$build/grille" &
+grille_pid=$!
+sleep 3
+idle_kb=$(awk '/^VmRSS:/ { print $2 }' "/proc/$grille_pid/status")
+kill "$grille_pid"
+wait "$grille_pid" 2>/dev/null || true
+grille_pid=
+
+GRILLE_BENCH_IDLE_RSS_KB=$idle_kb "$build/bench/bench_grille" "$@"
