@@ -13,6 +13,8 @@
 
 #include <mysql.h>
 
+#include <vector>
+
 namespace {
 
 template <class W> W* named(W* widget, const QString& name) {
@@ -84,9 +86,9 @@ void TForm1::remplirtableau(st_mysql_res* result) {
         MYSQL_RES* result;
         ~Release() { mysql_free_result(result); }
     } release{result};
-    for (int r = 1; r < gridRows; ++r)
-        for (int c = 0; c < gridColumns; ++c)
-            setCell(StringGrid1, r, c, QString());
+    // The data rows as they end up: the result's rows over empty cells. Each cell is then written
+    // once, since every change of a cell costs the grid a change notice.
+    std::vector<QStringList> texts(gridRows - 1, QStringList(gridColumns));
     const my_ulonglong rows = mysql_num_rows(result);
     for (my_ulonglong j = 0; j < rows; ++j) {
         MYSQL_ROW row = mysql_fetch_row(result);
@@ -96,12 +98,14 @@ void TForm1::remplirtableau(st_mysql_res* result) {
             continue; // read like the others, but no grid row shows it
         const unsigned long* lengths = mysql_fetch_lengths(result);
         const unsigned int fields = mysql_num_fields(result);
-        for (unsigned int k = 0; k < fields && k < static_cast<unsigned int>(gridColumns); ++k) {
-            const QString text =
-                row[k] ? QString::fromUtf8(row[k], static_cast<qsizetype>(lengths[k])) : QString();
-            setCell(StringGrid1, static_cast<int>(j) + 1, static_cast<int>(k), text);
-        }
+        for (unsigned int k = 0; k < fields && k < static_cast<unsigned int>(gridColumns); ++k)
+            if (row[k])
+                texts[static_cast<std::size_t>(j)][k] =
+                    QString::fromUtf8(row[k], static_cast<qsizetype>(lengths[k]));
     }
+    for (int r = 1; r < gridRows; ++r)
+        for (int c = 0; c < gridColumns; ++c)
+            setCell(StringGrid1, r, c, texts[static_cast<std::size_t>(r - 1)][c]);
 }
 
 void TForm1::afficherintitule(const QString& activity) {

@@ -57,10 +57,21 @@ QChartView* chartView(QWidget* parent, const QString& name, const QString& title
     return view;
 }
 
+// The chart lays itself out again after every change of a set: only the values that differ are
+// replaced, and a set of another length is refilled in one go.
 void setValues(QBarSet* set, const QList<Bar>& bars) {
-    set->remove(0, set->count());
+    QList<qreal> values;
+    values.reserve(bars.size());
     for (const Bar& bar : bars)
-        set->append(bar.value);
+        values << bar.value;
+    if (set->count() == values.size()) {
+        for (qsizetype i = 0; i < values.size(); ++i)
+            if (set->at(i) != values[i])
+                set->replace(i, values[i]);
+        return;
+    }
+    set->remove(0, set->count());
+    set->append(values);
 }
 
 // Category labels must differ from one another and be non-null: an empty or repeated label gets
@@ -84,8 +95,13 @@ void fitRange(QValueAxis* axis, const QList<QList<Bar>>& series, double least) {
             low = std::min(low, bar.value);
             high = std::max(high, bar.value);
         }
-    axis->setRange(low, high * 1.15);
-    axis->applyNiceNumbers();
+    // The nice range is worked out on an axis of no chart, so that the chart is laid out once.
+    QValueAxis nice;
+    nice.setTickCount(axis->tickCount());
+    nice.setRange(low, high * 1.15);
+    nice.applyNiceNumbers();
+    axis->setTickCount(nice.tickCount());
+    axis->setRange(nice.min(), nice.max());
 }
 
 } // namespace
@@ -161,15 +177,13 @@ void TForm3::remplirstat(st_mysql_res* result, const SheetStructure& sheet) {
 
 void TForm3::showstatistics(const Statistics& statistics) {
     setValues(Series4, statistics.skills);
-    skillAxis_->clear();
-    skillAxis_->append(distinctLabels(statistics.skills));
+    skillAxis_->setCategories(distinctLabels(statistics.skills));
     fitRange(skillValues_, {statistics.skills}, 100);
 
     setValues(Series1, statistics.means);
     setValues(Series2, statistics.minima);
     setValues(Series3, statistics.maxima);
-    questionAxis_->clear();
-    questionAxis_->append(distinctLabels(statistics.means));
+    questionAxis_->setCategories(distinctLabels(statistics.means));
     fitRange(questionValues_, {statistics.means, statistics.minima, statistics.maxima}, 1);
 }
 
