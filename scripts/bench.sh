@@ -33,7 +33,7 @@ export XDG_CACHE_HOME="$build/cache"
 mkdir -p "$XDG_CACHE_HOME"
 
 # Idle memory: the program as the teacher starts it, left alone for 3 seconds.
-"$build/grille" &
+"$build/grille" 2>/dev/null &
 grille_pid=$!
 sleep 3
 idle_kb=$(awk '/^VmRSS:/ { print $2 }' "/proc/$grille_pid/status")
@@ -41,4 +41,9 @@ kill "$grille_pid"
 wait "$grille_pid" 2>/dev/null || true
 grille_pid=
 
-GRILLE_BENCH_IDLE_RSS_KB=$idle_kb "$build/bench/bench_grille" "$@"
+# The table goes to the standard output; progress and Qt's own remarks to a log, shown on failure.
+echo "running the cases (about 2 minutes; progress in $build/bench.log)" >&2
+if ! GRILLE_BENCH_IDLE_RSS_KB=$idle_kb "$build/bench/bench_grille" "$@" 2>"$build/bench.log"; then
+    tail -20 "$build/bench.log" >&2
+    exit 1
+fi
