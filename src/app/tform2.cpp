@@ -435,6 +435,8 @@ void TForm2::guarded(const std::function<void()>& handler) {
         handler();
     } catch (const Failure& failure) {
         prompts_.message(failure.message());
+    } catch (const SpreadsheetError& error) {
+        prompts_.message(error.message());
     } catch (const std::exception& error) {
         prompts_.message(QString::fromLocal8Bit(error.what()));
     } catch (...) {

@@ -18,6 +18,14 @@ QString clientError(MYSQL* connection) {
 } // namespace
 
 void TForm2::connexionbdd() {
+    // The client library takes C strings: a NUL would cut the text there. Such a text is refused
+    // before anything changes.
+    const std::pair<const char*, const QLineEdit*> fields[] = {
+        {"host", Edit_host}, {"user", Edit_user}, {"password", Edit_password}, {"database", Edit_database}};
+    for (const auto& [label, edit] : fields)
+        if (edit->text().contains(QChar(0)))
+            throw Failure(QStringLiteral("le champ « %1 » ne doit pas contenir de caractère nul")
+                              .arg(QLatin1String(label)));
     // A fresh attempt replaces the object of any earlier (failed) attempt, which is released.
     releaseconnection();
     connection = mysql_init(nullptr);

@@ -31,6 +31,31 @@ bool plainidentifier(const QString& name) {
     return !onlyDigits;
 }
 
+qsizetype servercharacters(const QString& text) {
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        ++count;
+    }
+    return count;
+}
+
+QString typedtexttoolong(const StudentValues& values) {
+    constexpr qsizetype nameWidth = 20;
+    constexpr qsizetype gradeWidth = 6;
+    if (servercharacters(values.nom) > nameWidth)
+        return QStringLiteral("le nom ne doit pas dépasser %1 caractères").arg(nameWidth);
+    if (servercharacters(values.prenom) > nameWidth)
+        return QStringLiteral("le prénom ne doit pas dépasser %1 caractères").arg(nameWidth);
+    for (std::size_t n = 0; n < values.q.size(); ++n)
+        if (servercharacters(values.q[n]) > gradeWidth)
+            return QStringLiteral("la note de la question %1 ne doit pas dépasser %2 caractères")
+                .arg(n + 1)
+                .arg(gradeWidth);
+    return {};
+}
+
 QString badactivitymessage(const QString& name) {
     return QStringLiteral(
                "le nom de l'activité « %1 » n'est pas un nom de table valide : lettres, chiffres, _ "

@@ -26,6 +26,14 @@ bool plainidentifier(const QString& name);
 // The message shown when the activity name is not a plain identifier.
 QString badactivitymessage(const QString& name);
 
+// The typed texts of a student's row (name, first name, question grades) must fit their columns,
+// CHAR(20) and CHAR(6), which the server counts in characters (code points): a longer text would be
+// cut without a word. Returns the message naming the first text too long, or an empty text. The
+// computed texts (C16, C17, note) are not checked: the columns keep their first characters.
+QString typedtexttoolong(const StudentValues& values);
+// The number of characters of `text` as the server counts them (code points, not UTF-16 units).
+qsizetype servercharacters(const QString& text);
+
 QString creationstatement(const QString& table);
 QString showtablesstatement();
 QString dropstatement(const QString& table);

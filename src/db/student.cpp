@@ -42,6 +42,10 @@ void TForm2::enregistreeleve() {
     if (!connection)
         throw Failure(QStringLiteral("pas de connexion à la base de données"));
     const QString table = activitytable();
+    // A typed text longer than its column is refused before anything is sent: the server would
+    // store it cut.
+    if (const QString tooLong = typedtexttoolong(studentvalues(0)); !tooLong.isEmpty())
+        throw Failure(tooLong);
 
     // The existence test compares case-sensitively and scans every row; a failed test counts as
     // not found and the recording goes on.

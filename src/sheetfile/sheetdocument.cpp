@@ -118,7 +118,16 @@ QDomDocument parsesheettext(const QByteArray& content, const QString& origin) {
     return document;
 }
 
+namespace {
+
+// No file name holds a NUL; the file system calls would stop at it and reach another file.
+const QString nulInName = QStringLiteral("le nom du fichier contient un caractère nul");
+
+} // namespace
+
 QDomDocument readsheetfile(const QString& path) {
+    if (path.contains(QChar(0)))
+        throw Failure(QStringLiteral("Impossible de lire le fichier « %1 » : %2").arg(path, nulInName));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw Failure(
@@ -183,6 +192,8 @@ void writesheetfile(const QDomDocument& document, const QString& path) {
                       copy.firstChild());
     const QByteArray content = copy.toByteArray(2);
 
+    if (path.contains(QChar(0)))
+        throw Failure(QStringLiteral("Impossible d'écrire le fichier « %1 » : %2").arg(path, nulInName));
     QSaveFile file(path);
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())

@@ -12,8 +12,13 @@
 
 class SpreadsheetError : public std::runtime_error {
 public:
-    explicit SpreadsheetError(const QString& message) : std::runtime_error(message.toStdString()) {}
-    QString message() const { return QString::fromUtf8(what()); }
+    explicit SpreadsheetError(const QString& message)
+        : std::runtime_error(message.toStdString()), message_(message) {}
+    // Whole, as Failure keeps it: what() would stop at a NUL.
+    QString message() const { return message_; }
+
+private:
+    QString message_;
 };
 
 // One cell, as `Range` returns it for a single-cell address such as "A2".

@@ -1,5 +1,8 @@
 #include "workbook/memoryspreadsheet.h"
 
+#include <QFileInfo>
+#include <QTemporaryFile>
+
 namespace {
 
 // The largest sheet the application offers: columns A..XFD, rows 1..1048576.
@@ -150,6 +153,12 @@ public:
         if (save) {
             if (fileName.isEmpty())
                 throw SpreadsheetError(QStringLiteral("Nom de fichier incorrect"));
+            // The content stays in memory, but a folder that cannot take a new file (missing, not
+            // a folder, read-only) makes the save fail as it would on the disk.
+            QTemporaryFile probe(QFileInfo(fileName).absolutePath() + QStringLiteral("/.grille-XXXXXX"));
+            if (!probe.open())
+                throw SpreadsheetError(QStringLiteral("Impossible d'enregistrer le classeur sous « %1 » : %2")
+                                           .arg(fileName, probe.errorString()));
             state_->files[fileName] = book_->data;
         }
         book_->open = false;

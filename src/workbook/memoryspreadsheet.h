@@ -10,7 +10,8 @@
 
 // A spreadsheet application that keeps everything in memory: sheets of text cells, column widths,
 // and a file store in place of the disk. It behaves as the class workbook expects of the real
-// application (a new workbook holds "Feuil1", Close saves under the name given, Open reads a stored
+// application (a new workbook holds "Feuil1", Close saves under the name given and fails when the
+// name's folder on the disk cannot take a file, Open reads a stored
 // file, Quit ends the instance) and can play the failures the user meets: the application not
 // installed, or closed by the user while the program still holds its references.
 

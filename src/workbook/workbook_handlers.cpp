@@ -26,6 +26,10 @@ ActiveRows activerows(const TForm2& form) {
 }
 
 QString failuretext(const std::exception& error) {
+    if (const auto* failure = dynamic_cast<const Failure*>(&error))
+        return failure->message();
+    if (const auto* spreadsheet = dynamic_cast<const SpreadsheetError*>(&error))
+        return spreadsheet->message();
     return QString::fromUtf8(error.what());
 }
 
@@ -209,6 +213,11 @@ void TForm2::transfert() {
             if (!connection)
                 throw Failure(QStringLiteral("pas de connexion à la base de données"));
             const QString table = activitytable();
+            // A cell longer than its column is refused for this student only, before anything
+            // is sent: the server would store it cut.
+            const StudentValues values = stagedvalues(row, active);
+            if (const QString tooLong = typedtexttoolong(values); !tooLong.isEmpty())
+                throw Failure(tooLong);
             QCollator collator;
             collator.setCaseSensitivity(Qt::CaseSensitive);
             bool found = false;
@@ -216,7 +225,6 @@ void TForm2::transfert() {
                 if (collator.compare(QString::fromUtf8(lastCell), surname) == 0)
                     found = true;
             });
-            const StudentValues values = stagedvalues(row, active);
             executerequete(found ? updatestatement(table, values, quote)
                                  : insertstatement(table, values, quote),
                            Reporting::Query, [] {});

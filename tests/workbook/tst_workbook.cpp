@@ -927,8 +927,9 @@ private slots:
                    {"C5", "10"}});
         openWorkbook();
         transfer();
-        QCOMPARE(sent.size(), 6);
-        QCOMPARE(prompts.messages(), QStringList{"Data too long for column 'Q1' at row 1"});
+        QCOMPARE(sent.size(), 4);
+        QCOMPARE(prompts.messages(),
+                 QStringList{"la note de la question 1 ne doit pas dépasser 6 caractères"});
         QCOMPARE(storedNames(), (QStringList{"E3", "E5"}));
     }
 

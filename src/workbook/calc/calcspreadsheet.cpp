@@ -69,6 +69,8 @@ using std::chrono::milliseconds;
 // How long a terminating LibreOffice may take to end before its process group is killed.
 constexpr milliseconds terminateTimeout{20000};
 constexpr milliseconds endTimeout{10000};
+// How long a call that lost its bridge waits for the office to be seen gone.
+constexpr milliseconds lostOfficeGrace{2000};
 
 // Text crosses UNO as UTF-16, as QString holds it: no conversion through 8-bit text.
 OUString toOUString(const QString& text) {
@@ -207,6 +209,14 @@ struct Connection {
     auto guarded(const QString& what, F&& call) -> decltype(call()) {
         try {
             return call();
+        } catch (const css::lang::DisposedException&) {
+            // The bridge goes as soon as soffice.bin dies, while its launcher may still be ending:
+            // give the office a moment to be seen gone, so the user learns that it stopped.
+            const QString message = caughtMessage();
+            if (!office->waitEnded(lostOfficeGrace))
+                throw SpreadsheetError(QStringLiteral("%1 : %2").arg(what, message));
+            throw SpreadsheetError(
+                QStringLiteral("LibreOffice ne fonctionne plus (%1) : %2").arg(what, message));
         } catch (const css::uno::Exception&) {
             const QString message = caughtMessage();
             if (!office->running())
