@@ -1,0 +1,216 @@
+// Reliability drills of the class workbook against a real, headless LibreOffice Calc: the office
+// killed between two recordings, hostile texts in cells and file names, and workbooks saved where
+// no file can be written.
+#include "app/tform2.h"
+#include "scriptedprompts.h"
+#include "workbook/calc/calcspreadsheet.h"
+#include "workbook/layout.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+// The pids of the soffice.bin processes listening on a pipe of this process.
+QList<pid_t> ourOffices() {
+    const QByteArray marker = "pipe,name=grille-" + QByteArray::number(getpid()) + "-";
+    QList<pid_t> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(entry));
+        if (!cmdline.open(QIODevice::ReadOnly) || !comm.open(QIODevice::ReadOnly))
+            continue;
+        if (cmdline.readAll().contains(marker) && comm.readAll().trimmed() == "soffice.bin")
+            found << pid;
+    }
+    return found;
+}
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+} // namespace
+
+class TestDrillsCalc : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    ScriptedPrompts prompts;
+    std::unique_ptr<CalcAutomation> calc;
+    std::unique_ptr<TForm2> form;
+
+    void click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+    void setGrade(int n, const QString& text) {
+        TForm2::setCellText(form->questionGrid(n), questionplace(n).row, gradeColumn, text);
+    }
+    void record(const QString& surname, const QString& firstName) {
+        form->Edit2->setText(surname);
+        form->Edit4->setText(firstName);
+        prompts.confirmations.enqueue(true);
+        click(form->Button9);
+    }
+    void openWorkbook(const QString& path) {
+        prompts.files.enqueue(path);
+        click(form->Button8);
+    }
+    QString cell(const QString& address) { return form->sheet->range(address)->value(); }
+    QString messagesText() const { return prompts.messages().join(QLatin1Char('|')).left(400); }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        // The program ignores SIGPIPE (the Calc backend sets it when nothing handles it), so that a
+        // write on the pipe of a dead office fails instead of ending it; QtTest's crash handler
+        // would take that signal for a crash.
+        std::signal(SIGPIPE, SIG_IGN);
+        qputenv("XDG_CACHE_HOME", dir.path().toUtf8()); // the private profiles
+        QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+        QApplication::setQuitOnLastWindowClosed(false);
+        calc = std::make_unique<CalcAutomation>(CalcOptions{CalcOptions::Display::Headless});
+        form = std::make_unique<TForm2>(prompts, calc.get());
+        // Row 1 active, question 1 linked to it: a final grade of 12,5.
+        form->rowChecks[0]->setChecked(true);
+        form->coeffBoxes[0]->setCurrentIndex(0);
+        form->linkBoxes[0]->setCurrentIndex(1);
+        setGrade(1, QStringLiteral("12,5"));
+        TForm2::setCellText(form->StringGrid2, 1, scaleColumn, QStringLiteral("20"));
+        form->sheetFile = true;
+    }
+    void cleanupTestCase() {
+        form.reset();
+        calc.reset();
+        QCOMPARE(ourOffices().size(), 0);
+    }
+
+    // Hostile texts reach Calc's cells and the saved file exactly; the office is then killed between
+    // two recordings: the next action says so, the program goes on, and a new opening works.
+    void officeKilledBetweenRecordings() {
+        const QString path = dir.filePath(QStringLiteral("classe « é\"' ».xls"));
+        prompts.files.enqueue(path);
+        click(form->Button7);
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText()));
+        QVERIFY(QFile::exists(path));
+        openWorkbook(path);
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText()));
+
+        const QList<QPair<QString, QString>> students{
+            {QStringLiteral("O\"Bri'en \\"), QStringLiteral("a\nb")},
+            {QStringLiteral("🙂 Éloïse"), QStringLiteral("مرحبا")},
+            {QStringLiteral("שלום"), QString(10000, QLatin1Char('x'))},
+        };
+        setGrade(2, QStringLiteral("\"'\\"));
+        for (const auto& [surname, firstName] : students)
+            record(surname, firstName);
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText()));
+        for (int i = 0; i < students.size(); ++i) {
+            QCOMPARE(cell(QStringLiteral("A%1").arg(3 + i)), students[i].first);
+            QCOMPARE(cell(QStringLiteral("B%1").arg(3 + i)), students[i].second);
+            QCOMPARE(cell(QStringLiteral("F%1").arg(3 + i)), QStringLiteral("\"'\\")); // C1, NOTE, Q1, Q2
+        }
+        click(form->Button11);
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText()));
+        QVERIFY(!form->openWorkbook);
+
+        // Opened again, the saved file holds the same texts.
+        openWorkbook(path);
+        for (int i = 0; i < students.size(); ++i) {
+            QCOMPARE(cell(QStringLiteral("A%1").arg(3 + i)), students[i].first);
+            QCOMPARE(cell(QStringLiteral("B%1").arg(3 + i)), students[i].second);
+        }
+
+        // The office dies between two recordings.
+        record(QStringLiteral("Avant"), QStringLiteral("a"));
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText()));
+        const QList<pid_t> offices = ourOffices();
+        QCOMPARE(offices.size(), 1);
+        kill(offices[0], SIGKILL);
+        QVERIFY(waitUntil([] { return ourOffices().isEmpty(); }));
+        record(QStringLiteral("Après"), QStringLiteral("b"));
+        QCOMPARE(prompts.messages().size(), 1);
+        QVERIFY2(prompts.messages()[0].contains(QStringLiteral("LibreOffice ne fonctionne plus")),
+                 qPrintable(messagesText()));
+        // Saving cannot reach it either; the workbook still counts as open.
+        prompts.clear();
+        click(form->Button11);
+        QCOMPARE(prompts.messages().size(), 1);
+        QVERIFY(form->openWorkbook);
+
+        // A new opening starts a new office and works.
+        prompts.clear();
+        openWorkbook(path);
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText()));
+        QCOMPARE(ourOffices().size(), 1);
+        QCOMPARE(cell(QStringLiteral("A3")), students[0].first);
+        QCOMPARE(cell(QStringLiteral("A6")), QString()); // "Avant" died with the office, unsaved
+        record(QStringLiteral("Après"), QStringLiteral("b"));
+        click(form->Button11);
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText()));
+        openWorkbook(path);
+        QCOMPARE(cell(QStringLiteral("A6")), QStringLiteral("Après"));
+        click(form->Button11);
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText()));
+    }
+
+    // A workbook whose folder has gone, or is on a file system that takes no new file: the save
+    // shows Calc's message and the workbook stays open with its rows.
+    void unwritableWorkbook() {
+        const QString folder = dir.filePath(QStringLiteral("dossier"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/classe.xls");
+        prompts.clear();
+        prompts.files.enqueue(path);
+        click(form->Button7);
+        openWorkbook(path);
+        record(QStringLiteral("Martin"), QStringLiteral("Léa"));
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText()));
+        QVERIFY(QDir(folder).removeRecursively());
+        click(form->Button11);
+        QCOMPARE(prompts.messages().size(), 1);
+        QVERIFY2(prompts.messages()[0].contains(path), qPrintable(messagesText()));
+        QVERIFY(form->openWorkbook);
+        QCOMPARE(cell(QStringLiteral("A3")), QStringLiteral("Martin"));
+        QCOMPARE(form->workbookFileName, path);
+        // (Calc refuses to store over the name of a file whose folder was removed under it, even
+        // once the folder is back: the teacher saves from Calc's own window under another name.)
+
+        // Created on sysfs, which takes no new file, or under a name holding a NUL: a message and
+        // no file.
+        for (const QString& bad : {QStringLiteral("/sys/classe.xls"),
+                                   dir.filePath(QStringLiteral("a") + QChar(0) + QStringLiteral("b.xls"))}) {
+            const QStringList before = QDir(dir.path()).entryList(QDir::Files);
+            prompts.clear();
+            prompts.files.enqueue(bad);
+            click(form->Button7);
+            QCOMPARE(prompts.messages().size(), 1);
+            QVERIFY2(prompts.messages()[0].contains(bad), qPrintable(messagesText()));
+            QVERIFY(!QFile::exists(bad));
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files), before);
+        }
+    }
+};
+
+QTEST_MAIN(TestDrillsCalc)
+#include "tst_drillscalc.moc"
