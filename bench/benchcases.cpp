@@ -382,21 +382,6 @@ void view(benchmark::State& state, int students, void (TForm2::*handler)()) {
     checkmessages(state, c.prompts);
 }
 
-// What the statistics read from the sheet shown.
-SheetStructure sheetstructure(const TForm2& form) {
-    SheetStructure sheet;
-    for (int n = 1; n <= questionCount; ++n) {
-        const QTableWidget* grid = form.questionGrid(n);
-        const int row = questionplace(n).row;
-        sheet.labels[n - 1] = TForm2::cellText(grid, row, labelColumn);
-        sheet.scales[n - 1] = TForm2::cellText(grid, row, scaleColumn);
-        sheet.links[n - 1] = form.linkBoxes[n - 1]->currentIndex();
-    }
-    for (int k = 0; k < skillRows; ++k)
-        sheet.ticked[k] = form.rowChecks[k]->isChecked();
-    return sheet;
-}
-
 void statisticsonly(benchmark::State& state) {
     constexpr int students = 50;
     const QString table = tablename(students);
@@ -420,7 +405,7 @@ void statisticsonly(benchmark::State& state) {
     }
     if (result)
         mysql_free_result(result);
-    const SheetStructure sheet = sheetstructure(c.form());
+    const SheetStructure sheet = c.form().sheetstructure();
     for (auto _ : state)
         benchmark::DoNotOptimize(computestatistics(rows, sheet));
 }

@@ -5,6 +5,7 @@
 #include "app/tform2.h"
 #include "views/tform1.h"
 #include "views/tform3.h"
+#include "workbook/automation.h"
 
 Windows::Windows() = default;
 Windows::Windows(Windows&&) noexcept = default;
@@ -35,8 +36,10 @@ bool showingFailures(Prompts& prompts, const std::function<void()>& step) {
         return true;
     } catch (const Failure& failure) {
         prompts.message(failure.message());
+    } catch (const SpreadsheetError& error) {
+        prompts.message(error.message());
     } catch (const std::exception& error) {
-        prompts.message(QString::fromLocal8Bit(error.what()));
+        prompts.message(QString::fromUtf8(error.what()));
     } catch (...) {
         prompts.message(QString());
     }

@@ -24,6 +24,6 @@ struct Windows {
 };
 Windows createWindows(Prompts& prompts, Automation* automation = nullptr);
 
-// Runs a start-up step; an exception that escapes it is shown with its message (an empty message
-// for anything that is not an exception object). False when something escaped.
+// Runs a start-up step or a handler; an exception that escapes it is shown with its message (an
+// empty message for anything that is not an exception object). False when something escaped.
 bool showingFailures(Prompts& prompts, const std::function<void()>& step);

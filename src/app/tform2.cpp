@@ -1,6 +1,6 @@
 #include "app/tform2.h"
 
-#include "app/failure.h"
+#include "app/application.h"
 #include "app/instruments.h"
 #include "sheetfile/sheetdocument.h"
 #include "views/tprintdib.h"
@@ -431,17 +431,7 @@ void TForm2::setCellText(QTableWidget* grid, int row, int column, const QString&
 }
 
 void TForm2::guarded(const std::function<void()>& handler) {
-    try {
-        handler();
-    } catch (const Failure& failure) {
-        prompts_.message(failure.message());
-    } catch (const SpreadsheetError& error) {
-        prompts_.message(error.message());
-    } catch (const std::exception& error) {
-        prompts_.message(QString::fromLocal8Bit(error.what()));
-    } catch (...) {
-        prompts_.message(QString());
-    }
+    showingFailures(prompts_, handler);
 }
 
 void TForm2::lancefichierpdf() {

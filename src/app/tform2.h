@@ -31,6 +31,7 @@ class UpDownPair;
 class TPrintDIB;
 struct st_mysql;
 struct StudentValues;
+struct SheetStructure;
 class Automation;
 class SpreadsheetApplication;
 class Workbooks;
@@ -207,6 +208,8 @@ public:
     void stat();
     void moyenneclasse();
     void print();
+    // What the statistics read from the sheet shown: labels, scales, skill links, ticked rows.
+    SheetStructure sheetstructure() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -17,21 +17,6 @@
 
 namespace {
 
-// What the statistics read from the sheet: labels, scales, skill links and ticked rows.
-SheetStructure sheetstructure(const TForm2& form) {
-    SheetStructure sheet;
-    for (int n = 1; n <= questionCount; ++n) {
-        const QTableWidget* grid = form.questionGrid(n);
-        const int row = questionplace(n).row;
-        sheet.labels[n - 1] = TForm2::cellText(grid, row, labelColumn);
-        sheet.scales[n - 1] = TForm2::cellText(grid, row, scaleColumn);
-        sheet.links[n - 1] = form.linkBoxes[n - 1]->currentIndex();
-    }
-    for (int k = 0; k < skillRows; ++k)
-        sheet.ticked[k] = form.rowChecks[k]->isChecked();
-    return sheet;
-}
-
 // Runs the contents statement in the query-reporting way. False when the ping or the statement
 // failed (the statement's failure has been shown): the calling view then shows nothing. Otherwise
 // `stored` holds the result, or null when none came back.
@@ -41,6 +26,21 @@ bool runcontents(TForm2& form, const QString& table, st_mysql_res*& stored) {
 }
 
 } // namespace
+
+// What the statistics read from the sheet: labels, scales, skill links and ticked rows.
+SheetStructure TForm2::sheetstructure() const {
+    SheetStructure sheet;
+    for (int n = 1; n <= questionCount; ++n) {
+        const QTableWidget* grid = questionGrid(n);
+        const int row = questionplace(n).row;
+        sheet.labels[n - 1] = TForm2::cellText(grid, row, labelColumn);
+        sheet.scales[n - 1] = TForm2::cellText(grid, row, scaleColumn);
+        sheet.links[n - 1] = linkBoxes[n - 1]->currentIndex();
+    }
+    for (int k = 0; k < skillRows; ++k)
+        sheet.ticked[k] = rowChecks[k]->isChecked();
+    return sheet;
+}
 
 void TForm2::tableau() {
     const QString table = activitytable();
@@ -73,7 +73,7 @@ void TForm2::stat() {
     // A conversion failure comes out of remplirstat before any chart changes; the guard shows it
     // and the window is not shown.
     if (result)
-        Form3->remplirstat(std::exchange(result, nullptr), sheetstructure(*this));
+        Form3->remplirstat(std::exchange(result, nullptr), sheetstructure());
     Form3->show();
 }
 
