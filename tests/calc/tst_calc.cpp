@@ -1,5 +1,6 @@
 // The LibreOffice Calc backend against a real, headless Calc. One office serves most tests; the
 // tests that end or lose an office start their own.
+#include "offices.h"
 #include "workbook/calc/calcspreadsheet.h"
 
 #include <QDir>
@@ -17,52 +18,11 @@
 
 namespace {
 
-// The processes whose command line names one of this process's LibreOffice pipes.
-struct OfficeProcess {
-    pid_t pid;
-    QByteArray name;
-    QByteArray pipe;
-};
-
-QList<OfficeProcess> officeProcesses() {
-    const QByteArray marker = "pipe,name=grille-" + QByteArray::number(getpid()) + "-";
-    QList<OfficeProcess> found;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const pid_t pid = entry.toInt(&number);
-        if (!number)
-            continue;
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
-        if (!cmdline.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = cmdline.readAll();
-        const qsizetype at = line.indexOf(marker);
-        if (at < 0)
-            continue;
-        QFile comm(QStringLiteral("/proc/%1/comm").arg(entry));
-        comm.open(QIODevice::ReadOnly);
-        const qsizetype end = line.indexOf(';', at);
-        found << OfficeProcess{pid, comm.readAll().trimmed(), line.mid(at + 10, end - at - 10)};
-    }
-    return found;
-}
-
 QSet<QByteArray> runningPipes() {
     QSet<QByteArray> pipes;
     for (const OfficeProcess& process : officeProcesses())
         pipes << process.pipe;
     return pipes;
-}
-
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
 }
 
 QByteArray fileStart(const QString& path, int size) {

@@ -3,13 +3,15 @@
 // activity table of the MariaDB server started for the test run, and leave through "exit".
 #include "app/instruments.h"
 #include "app/tform2.h"
+#include "formdriving.h"
+#include "offices.h"
 #include "scriptedprompts.h"
+#include "testserver.h"
 #include "workbook/automation.h"
 #include "workbook/calc/calcspreadsheet.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,32 +20,8 @@
 #include <QtTest>
 
 #include <csignal>
-#include <mysql.h>
-#include <unistd.h>
-
-using Rows = QList<QStringList>;
 
 namespace {
-
-// The LibreOffice processes this test process started (their pipe names carry our pid).
-QList<pid_t> ourOffices(const QByteArray& command = {}) {
-    const QByteArray marker = "pipe,name=grille-" + QByteArray::number(getpid()) + "-";
-    QList<pid_t> found;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const pid_t pid = entry.toInt(&number);
-        if (!number)
-            continue;
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
-        if (!cmdline.open(QIODevice::ReadOnly) || !cmdline.readAll().contains(marker))
-            continue;
-        QFile comm(QStringLiteral("/proc/%1/comm").arg(entry));
-        comm.open(QIODevice::ReadOnly);
-        if (command.isEmpty() || comm.readAll().trimmed() == command)
-            found << pid;
-    }
-    return found;
-}
 
 const QString reminder = QStringLiteral("confirm: warning: N'oubliez pas d'enregistrer l'élève dans la BDD");
 
@@ -52,32 +30,14 @@ const QString reminder = QStringLiteral("confirm: warning: N'oubliez pas d'enreg
 class TestCalcWorkbook : public QObject {
     Q_OBJECT
 
-    QString port;
-    MYSQL* admin = nullptr;
+    TestServer server;
     QTemporaryDir folder;
     ScriptedPrompts prompts;
     std::unique_ptr<CalcAutomation> calc;
     std::unique_ptr<TForm2> form;
 
-    Rows query(const QString& statement) {
-        Rows rows;
-        const QByteArray text = statement.toUtf8();
-        if (mysql_real_query(admin, text.constData(), text.size()) != 0)
-            return rows;
-        MYSQL_RES* res = mysql_store_result(admin);
-        if (!res)
-            return rows;
-        while (MYSQL_ROW row = mysql_fetch_row(res)) {
-            QStringList cells;
-            for (unsigned c = 0; c < mysql_num_fields(res); ++c)
-                cells << QString::fromUtf8(row[c] ? row[c] : "");
-            rows << cells;
-        }
-        mysql_free_result(res);
-        return rows;
-    }
+    Rows query(const QString& statement) { return server.query(statement); }
     QString path(const char* name) const { return folder.filePath(QString::fromLatin1(name)); }
-    void click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
     void newWindow() {
         form.reset();
         calc = std::make_unique<CalcAutomation>(CalcOptions{CalcOptions::Display::Headless});
@@ -96,33 +56,24 @@ class TestCalcWorkbook : public QObject {
         prompts.files.enqueue(path("fiche.xml"));
         click(form->Button6);
     }
-    void setGrade(int n, const QString& text) {
-        TForm2::setCellText(form->questionGrid(n), questionplace(n).row, gradeColumn, text);
-    }
+    void setGrade(int n, const QString& text) { ::setGrade(*form, n, text); }
     void recordInWorkbook(const QString& name, const QString& firstName) {
-        form->Edit2->setText(name);
-        form->Edit4->setText(firstName);
-        prompts.confirmations.enqueue(true);
-        click(form->Button9);
+        ::recordInWorkbook(*form, prompts, name, firstName);
     }
     QString cell(const QString& address) { return form->sheet->range(address)->value(); }
 
 private slots:
     void initTestCase() {
-        QFile portFile(QString::fromLocal8Bit(qgetenv("GRILLE_DBSERVER_DIR")) + QStringLiteral("/port"));
-        QVERIFY2(portFile.open(QIODevice::ReadOnly), "run through ctest: the server fixture gives the port");
-        port = QString::fromLatin1(portFile.readAll()).trimmed();
-        qputenv("MYSQL_TCP_PORT", port.toLatin1());
+        const QString failure = server.open();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
-        admin = mysql_init(nullptr);
-        QVERIFY(mysql_real_connect(admin, "127.0.0.1", "root", "", "note", port.toUInt(), nullptr, 0));
         QVERIFY(folder.isValid());
     }
     void cleanupTestCase() {
         form.reset();
         calc.reset();
         QVERIFY(ourOffices().isEmpty());
-        mysql_close(admin);
+        server.disconnect();
         mysql_library_end();
     }
     void init() {

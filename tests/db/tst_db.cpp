@@ -2,121 +2,46 @@
 #include "app/instruments.h"
 #include "app/tform2.h"
 #include "db/statements.h"
+#include "formdriving.h"
 #include "scriptedprompts.h"
 #include "sheet/floattext.h"
+#include "testserver.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFile>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QtTest>
 
-#include <mysql.h>
-
-using Rows = QList<QStringList>;
-
 class TestDb : public QObject {
     Q_OBJECT
 
-    QString serverDir;
-    QString port;
-    MYSQL* admin = nullptr;
+    TestServer server;
     ScriptedPrompts prompts;
     std::unique_ptr<TForm2> form;
     QStringList sent;
 
     // --- the test's own view of the server ----------------------------------------------------
-    void adminConnect() {
-        if (admin)
-            mysql_close(admin);
-        admin = mysql_init(nullptr);
-        QVERIFY(mysql_real_connect(admin, "127.0.0.1", "root", "", "note", port.toUInt(), nullptr, 0));
-    }
-    Rows query(const QString& statement) {
-        Rows rows;
-        const QByteArray text = statement.toUtf8();
-        if (mysql_real_query(admin, text.constData(), text.size()) != 0) {
-            qWarning() << "admin query failed:" << mysql_error(admin);
-            return rows;
-        }
-        MYSQL_RES* res = mysql_store_result(admin);
-        if (!res)
-            return rows;
-        const unsigned fields = mysql_num_fields(res);
-        while (MYSQL_ROW row = mysql_fetch_row(res)) {
-            const unsigned long* lengths = mysql_fetch_lengths(res);
-            QStringList cells;
-            for (unsigned c = 0; c < fields; ++c)
-                cells << (row[c] ? QString::fromUtf8(row[c], lengths[c]) : QString());
-            rows << cells;
-        }
-        mysql_free_result(res);
-        return rows;
-    }
-    QStringList tables() {
-        QStringList names;
-        for (const QStringList& row : query(QStringLiteral("SHOW TABLES")))
-            names << row[0];
-        names.sort();
-        return names;
-    }
+    Rows query(const QString& statement) { return server.query(statement); }
+    QStringList tables() { return server.tables(); }
     QStringList storedRow(const QString& name, const QString& table = QStringLiteral("tpn1")) {
-        const Rows rows = query(QStringLiteral("SELECT * FROM %1 WHERE Nom='%2'").arg(table, name));
-        return rows.isEmpty() ? QStringList() : rows[0];
-    }
-    void dropAllTables() {
-        for (const QString& t : tables())
-            query(QStringLiteral("DROP TABLE `%1`").arg(t));
+        return server.storedRow(table, name);
     }
 
     // --- driving the window ---------------------------------------------------------------------
-    void click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
-    void enter(QComboBox* box) {
-        QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
-        QApplication::sendEvent(box, &in);
-    }
-    void choose(QComboBox* box, const QString& text) {
-        const int index = box->findText(text);
-        QVERIFY2(index >= 0, qPrintable(text));
-        box->setCurrentIndex(index);
-        emit box->activated(index);
-    }
-    void connectWindow() {
-        click(form->Button_connect);
-        QVERIFY2(form->iLedDiamond2->isActive(), qPrintable(prompts.messages().join('|')));
-    }
-    void setGrade(int n, const QString& text) {
-        TForm2::setCellText(form->questionGrid(n), questionplace(n).row, gradeColumn, text);
-    }
-    QString grade(int n) const {
-        return TForm2::cellText(form->questionGrid(n), questionplace(n).row, gradeColumn);
-    }
-    // Row 1 active with coefficient 1, question 1 linked to it: the final grade is grade1 / scale1 × 20.
+    void connectWindow() { ::connectWindow(*form, prompts); }
+    void setGrade(int n, const QString& text) { ::setGrade(*form, n, text); }
+    QString grade(int n) const { return ::grade(*form, n); }
     void gradedSheet(const QString& grade1 = QStringLiteral("12,5"),
                      const QString& scale1 = QStringLiteral("20")) {
-        form->rowChecks[0]->setChecked(true);
-        form->coeffBoxes[0]->setCurrentIndex(0);
-        form->linkBoxes[0]->setCurrentIndex(1);
-        setGrade(1, grade1);
-        TForm2::setCellText(form->StringGrid2, 1, scaleColumn, scale1);
+        ::gradedSheet(*form, grade1, scale1);
     }
     void record(const QString& name, const QString& firstName = QString()) {
-        form->Edit2->setText(name);
-        form->Edit4->setText(firstName);
-        prompts.confirmations.enqueue(true);
-        click(form->Button1);
+        recordInTable(*form, prompts, name, firstName);
     }
     void createTable() { click(form->Button4); }
-    void serverScript(const QStringList& args) {
-        QProcess p;
-        p.start(QString::fromLocal8Bit(qgetenv("GRILLE_DBSERVER_SCRIPT")), args);
-        QVERIFY(p.waitForFinished(60000));
-        QCOMPARE(p.exitCode(), 0);
-    }
 
     static QString creationText() {
         return QStringLiteral(
@@ -133,23 +58,16 @@ class TestDb : public QObject {
 
 private slots:
     void initTestCase() {
-        serverDir = QString::fromLocal8Bit(qgetenv("GRILLE_DBSERVER_DIR"));
-        QVERIFY2(!serverDir.isEmpty(), "GRILLE_DBSERVER_DIR is not set: run through ctest");
-        QFile portFile(serverDir + QStringLiteral("/port"));
-        QVERIFY(portFile.open(QIODevice::ReadOnly));
-        port = QString::fromLatin1(portFile.readAll()).trimmed();
-        // The window passes port 0; the client library then takes this one.
-        qputenv("MYSQL_TCP_PORT", port.toLatin1());
+        const QString failure = server.open();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
-        adminConnect();
     }
     void cleanupTestCase() {
-        if (admin)
-            mysql_close(admin);
+        server.disconnect();
         mysql_library_end();
     }
     void init() {
-        dropAllTables();
+        server.dropAllTables();
         prompts = ScriptedPrompts();
         sent.clear();
         form = std::make_unique<TForm2>(prompts);
@@ -657,9 +575,7 @@ private slots:
         connectWindow();
         createTable();
         gradedSheet();
-        mysql_close(admin);
-        admin = nullptr;
-        serverScript({QStringLiteral("stop"), serverDir});
+        server.stop();
         sent.clear();
 
         createTable(); // query-reporting: silent
@@ -674,8 +590,7 @@ private slots:
         QCOMPARE(form->iSevenSegmentAnalog1->realValue(), 12.5);
         QVERIFY(sent.isEmpty());
 
-        serverScript({QStringLiteral("start"), serverDir, port, QStringLiteral("--general-log")});
-        adminConnect();
+        server.start();
         click(form->Button_close);
         connectWindow();
         record(QStringLiteral("Martin"));

@@ -4,7 +4,9 @@
 #include "app/instruments.h"
 #include "app/tform2.h"
 #include "db/statements.h"
+#include "formdriving.h"
 #include "scriptedprompts.h"
+#include "testserver.h"
 #include "workbook/automation.h"
 #include "workbook/layout.h"
 #include "workbook/memoryspreadsheet.h"
@@ -15,16 +17,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <mysql.h>
 #include <unistd.h>
-
-using Rows = QList<QStringList>;
 
 namespace {
 
@@ -67,9 +65,7 @@ long residentKb() {
 class TestDrills : public QObject {
     Q_OBJECT
 
-    QString serverDir;
-    QString port;
-    MYSQL* admin = nullptr;
+    TestServer server;
     ScriptedPrompts prompts;
     std::unique_ptr<MemorySpreadsheet> spreadsheet;
     std::unique_ptr<TForm2> form;
@@ -80,47 +76,15 @@ class TestDrills : public QObject {
     bool serverStopped = false;
 
     // --- the test's own view of the server ----------------------------------------------------
-    void adminConnect() {
-        if (admin)
-            mysql_close(admin);
-        admin = mysql_init(nullptr);
-        QVERIFY(mysql_real_connect(admin, "127.0.0.1", "root", "", "note", port.toUInt(), nullptr, 0));
-    }
-    Rows query(const QString& statement) {
-        Rows rows;
-        const QByteArray text = statement.toUtf8();
-        if (mysql_real_query(admin, text.constData(), static_cast<unsigned long>(text.size())) != 0) {
-            qWarning() << "admin query failed:" << mysql_error(admin);
-            return rows;
-        }
-        MYSQL_RES* res = mysql_store_result(admin);
-        if (!res)
-            return rows;
-        const unsigned fields = mysql_num_fields(res);
-        while (MYSQL_ROW row = mysql_fetch_row(res)) {
-            const unsigned long* lengths = mysql_fetch_lengths(res);
-            QStringList cells;
-            for (unsigned c = 0; c < fields; ++c)
-                cells << (row[c] ? QString::fromUtf8(row[c], static_cast<qsizetype>(lengths[c])) : QString());
-            rows << cells;
-        }
-        mysql_free_result(res);
-        return rows;
-    }
+    Rows query(const QString& statement) { return server.query(statement); }
     QString literal(const QString& value) {
         const QByteArray in = value.toUtf8();
         QByteArray out(in.size() * 2 + 1, '\0');
-        out.truncate(static_cast<qsizetype>(mysql_real_escape_string(admin, out.data(), in.constData(),
+        out.truncate(static_cast<qsizetype>(mysql_real_escape_string(server.admin, out.data(), in.constData(),
                                                                      static_cast<unsigned long>(in.size()))));
         return QLatin1Char('\'') + QString::fromUtf8(out) + QLatin1Char('\'');
     }
-    QStringList tables() {
-        QStringList names;
-        for (const QStringList& row : query(QStringLiteral("SHOW TABLES")))
-            names << row[0];
-        names.sort();
-        return names;
-    }
+    QStringList tables() { return server.tables(); }
     Rows allRows(const QString& name = table) {
         return query(QStringLiteral("SELECT * FROM `%1` ORDER BY Nom").arg(name));
     }
@@ -138,74 +102,29 @@ class TestDrills : public QObject {
             query(QStringLiteral("SELECT Prenom, note, Q1 FROM %1 WHERE Nom='%2'").arg(table, sentinelName));
         QCOMPARE(stored, Rows{(QStringList{QStringLiteral("T"), QStringLiteral("15"), QStringLiteral("3")})});
     }
-    void serverScript(const QStringList& args) {
-        QProcess p;
-        p.start(QString::fromLocal8Bit(qgetenv("GRILLE_DBSERVER_SCRIPT")), args);
-        QVERIFY(p.waitForFinished(120000));
-        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
-    }
     void stopServer() {
-        mysql_close(admin);
-        admin = nullptr;
-        serverScript({QStringLiteral("stop"), serverDir});
+        server.stop();
         serverStopped = true;
     }
     void startServer() {
-        serverScript({QStringLiteral("start"), serverDir, port, QStringLiteral("--general-log")});
+        server.start();
         serverStopped = false;
-        adminConnect();
     }
 
     // --- driving the window ---------------------------------------------------------------------
-    void click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
-    void enter(QComboBox* box) {
-        QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
-        QApplication::sendEvent(box, &in);
-    }
-    void choose(QComboBox* box, const QString& text) {
-        const int index = box->findText(text);
-        QVERIFY2(index >= 0, qPrintable(text.left(40)));
-        box->setCurrentIndex(index);
-        emit box->activated(index);
-    }
-    void connectWindow() {
-        click(form->Button_connect);
-        QVERIFY2(form->iLedDiamond2->isActive(), qPrintable(prompts.messages().join('|')));
-    }
-    void setGrade(int n, const QString& text) {
-        TForm2::setCellText(form->questionGrid(n), questionplace(n).row, gradeColumn, text);
-    }
-    QString grade(int n) const {
-        return TForm2::cellText(form->questionGrid(n), questionplace(n).row, gradeColumn);
-    }
-    // Row 1 active with coefficient 1, question 1 linked to it: the final grade is 12,5.
-    void gradedSheet() {
-        form->rowChecks[0]->setChecked(true);
-        form->coeffBoxes[0]->setCurrentIndex(0);
-        form->linkBoxes[0]->setCurrentIndex(1);
-        setGrade(1, QStringLiteral("12,5"));
-        TForm2::setCellText(form->StringGrid2, 1, scaleColumn, QStringLiteral("20"));
-    }
+    void connectWindow() { ::connectWindow(*form, prompts); }
+    void setGrade(int n, const QString& text) { ::setGrade(*form, n, text); }
+    QString grade(int n) const { return ::grade(*form, n); }
+    // The final grade is 12,5.
+    void gradedSheet() { ::gradedSheet(*form); }
     void record(const QString& name, const QString& firstName = QString()) {
-        form->Edit2->setText(name);
-        form->Edit4->setText(firstName);
-        prompts.confirmations.enqueue(true);
-        click(form->Button1);
+        recordInTable(*form, prompts, name, firstName);
     }
     void recordInWorkbook(const QString& surname, const QString& firstName) {
-        form->Edit2->setText(surname);
-        form->Edit4->setText(firstName);
-        prompts.confirmations.enqueue(true);
-        click(form->Button9);
+        ::recordInWorkbook(*form, prompts, surname, firstName);
     }
-    void transfer() {
-        prompts.confirmations.enqueue(true);
-        click(form->Button14);
-    }
-    void openWorkbook(const QString& fileName) {
-        prompts.files.enqueue(fileName);
-        click(form->Button8);
-    }
+    void transfer() { ::transfer(*form, prompts); }
+    void openWorkbook(const QString& fileName) { ::openWorkbook(*form, prompts, fileName); }
     void saveSheet(const QString& path) {
         prompts.files.enqueue(path);
         click(form->Button6);
@@ -214,7 +133,7 @@ class TestDrills : public QObject {
         prompts.files.enqueue(path);
         click(form->Button5);
     }
-    QString messagesText() const { return prompts.messages().join(QLatin1Char('|')).left(400); }
+    QString messagesText() const { return ::messagesText(prompts); }
 
     ActiveRows activeRows() const {
         ActiveRows active{};
@@ -224,39 +143,25 @@ class TestDrills : public QObject {
     }
     // The stored row the transfer sends for a workbook row of `cells`.
     QStringList transferredRow(const QStringList& cells) const {
-        const StudentValues v = stagedvalues(stagedrow(cells), activeRows());
-        QStringList row{v.nom, v.prenom};
-        for (const QString& c : v.c)
-            row << c;
-        row << v.note;
-        for (const QString& q : v.q)
-            row << q;
-        return row;
+        return tableRowOf(stagedvalues(stagedrow(cells), activeRows()));
     }
 
 private slots:
     void initTestCase() {
         QVERIFY(dir.isValid());
-        serverDir = QString::fromLocal8Bit(qgetenv("GRILLE_DBSERVER_DIR"));
-        QVERIFY2(!serverDir.isEmpty(), "GRILLE_DBSERVER_DIR is not set: run through ctest");
-        QFile portFile(serverDir + QStringLiteral("/port"));
-        QVERIFY(portFile.open(QIODevice::ReadOnly));
-        port = QString::fromLatin1(portFile.readAll()).trimmed();
-        qputenv("MYSQL_TCP_PORT", port.toLatin1());
+        const QString failure = server.open();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
         QApplication::setQuitOnLastWindowClosed(false);
-        adminConnect();
     }
     void cleanupTestCase() {
-        if (admin)
-            mysql_close(admin);
+        server.disconnect();
         mysql_library_end();
     }
     void init() {
         if (serverStopped)
             startServer();
-        for (const QString& t : tables())
-            query(QStringLiteral("DROP TABLE `%1`").arg(t));
+        server.dropAllTables();
         query(QStringLiteral("SET GLOBAL sql_mode='NO_ENGINE_SUBSTITUTION'"));
         prompts = ScriptedPrompts();
         sent.clear();

@@ -4,7 +4,9 @@
 #include "app/instruments.h"
 #include "app/tform2.h"
 #include "db/statements.h"
+#include "formdriving.h"
 #include "scriptedprompts.h"
+#include "testserver.h"
 #include "views/statistics.h"
 #include "views/tform1.h"
 #include "views/tform3.h"
@@ -26,12 +28,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <mysql.h>
-
 #include <functional>
 
 using Columns = QMap<QString, QString>; // table column -> text; a null QString stores NULL
-using Rows = QList<QStringList>;
 using Bars = QList<Bar>;
 
 Q_DECLARE_METATYPE(SheetStructure)
@@ -154,8 +153,7 @@ bool holds(const QImage& page, QColor colour) {
 class TestViews : public QObject {
     Q_OBJECT
 
-    QString port;
-    MYSQL* admin = nullptr;
+    TestServer server;
     ScriptedPrompts prompts;
     std::unique_ptr<TForm2> form;
     std::unique_ptr<TForm1> form1;
@@ -164,22 +162,21 @@ class TestViews : public QObject {
     QTemporaryDir folder;
 
     // --- the test's own view of the server ----------------------------------------------------
-    void run(const QString& statement) {
-        const QByteArray text = statement.toUtf8();
-        if (mysql_real_query(admin, text.constData(), static_cast<unsigned long>(text.size())) != 0)
-            QFAIL(qPrintable(QStringLiteral("%1: %2").arg(statement, QString::fromUtf8(mysql_error(admin)))));
-        if (MYSQL_RES* res = mysql_store_result(admin))
-            mysql_free_result(res);
-    }
-    // The error text the server gives the admin connection for a statement.
+    // The error text the server gives the admin connection for a statement; empty when it ran.
     QString serverError(const QString& statement) {
         const QByteArray text = statement.toUtf8();
-        if (mysql_real_query(admin, text.constData(), static_cast<unsigned long>(text.size())) == 0) {
-            if (MYSQL_RES* res = mysql_store_result(admin))
+        if (mysql_real_query(server.admin, text.constData(), static_cast<unsigned long>(text.size())) == 0) {
+            if (MYSQL_RES* res = mysql_store_result(server.admin))
                 mysql_free_result(res);
             return QString();
         }
-        return QString::fromUtf8(mysql_error(admin));
+        return QString::fromUtf8(mysql_error(server.admin));
+    }
+    // Runs a statement that must succeed.
+    void run(const QString& statement) {
+        const QString error = serverError(statement);
+        if (!error.isEmpty())
+            QFAIL(qPrintable(QStringLiteral("%1: %2").arg(statement, error)));
     }
     void createTable(const QString& table = QStringLiteral("tpn1")) {
         run(QStringLiteral("DROP TABLE IF EXISTS ") + table);
@@ -201,11 +198,7 @@ class TestViews : public QObject {
     }
 
     // --- driving the windows --------------------------------------------------------------------
-    void click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
-    void connectWindow() {
-        click(form->Button_connect);
-        QVERIFY2(form->iLedDiamond2->isActive(), qPrintable(prompts.messages().join('|')));
-    }
+    void connectWindow() { ::connectWindow(*form, prompts); }
     QString cell(int row, int column) const { return TForm2::cellText(form1->StringGrid1, row, column); }
     QString name(int row) const { return cell(row, 0); }
     void setQuestion(int n, const QString& scale, int link, const QString& label = QString()) {
@@ -226,21 +219,13 @@ class TestViews : public QObject {
 
 private slots:
     void initTestCase() {
-        const QString serverDir = QString::fromLocal8Bit(qgetenv("GRILLE_DBSERVER_DIR"));
-        QVERIFY2(!serverDir.isEmpty(), "GRILLE_DBSERVER_DIR is not set: run through ctest");
-        QFile portFile(serverDir + QStringLiteral("/port"));
-        QVERIFY(portFile.open(QIODevice::ReadOnly));
-        port = QString::fromLatin1(portFile.readAll()).trimmed();
-        // The window passes port 0; the client library then takes this one.
-        qputenv("MYSQL_TCP_PORT", port.toLatin1());
+        const QString failure = server.open();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
-        admin = mysql_init(nullptr);
-        QVERIFY(mysql_real_connect(admin, "127.0.0.1", "root", "", "note", port.toUInt(), nullptr, 0));
         QVERIFY(folder.isValid());
     }
     void cleanupTestCase() {
-        if (admin)
-            mysql_close(admin);
+        server.disconnect();
         mysql_library_end();
     }
     void init() {

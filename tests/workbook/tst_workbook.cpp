@@ -4,7 +4,9 @@
 #include "app/instruments.h"
 #include "app/tform2.h"
 #include "db/statements.h"
+#include "formdriving.h"
 #include "scriptedprompts.h"
+#include "testserver.h"
 #include "workbook/automation.h"
 #include "workbook/layout.h"
 #include "workbook/memoryspreadsheet.h"
@@ -12,16 +14,11 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QtTest>
-
-#include <mysql.h>
-
-using Rows = QList<QStringList>;
 
 namespace {
 
@@ -45,39 +42,15 @@ QStringList addresses(int firstColumn, int lastColumn, int row) {
 class TestWorkbook : public QObject {
     Q_OBJECT
 
-    QString port;
-    MYSQL* admin = nullptr;
+    TestServer server;
     ScriptedPrompts prompts;
     std::unique_ptr<MemorySpreadsheet> spreadsheet;
     std::unique_ptr<TForm2> form;
     QStringList sent;
 
     // --- the test's own view of the server ----------------------------------------------------
-    Rows query(const QString& statement) {
-        Rows rows;
-        const QByteArray text = statement.toUtf8();
-        if (mysql_real_query(admin, text.constData(), text.size()) != 0) {
-            qWarning() << "admin query failed:" << mysql_error(admin);
-            return rows;
-        }
-        MYSQL_RES* res = mysql_store_result(admin);
-        if (!res)
-            return rows;
-        const unsigned fields = mysql_num_fields(res);
-        while (MYSQL_ROW row = mysql_fetch_row(res)) {
-            const unsigned long* lengths = mysql_fetch_lengths(res);
-            QStringList cells;
-            for (unsigned c = 0; c < fields; ++c)
-                cells << (row[c] ? QString::fromUtf8(row[c], lengths[c]) : QString());
-            rows << cells;
-        }
-        mysql_free_result(res);
-        return rows;
-    }
-    QStringList storedRow(const QString& name) {
-        const Rows rows = query(QStringLiteral("SELECT * FROM %1 WHERE Nom='%2'").arg(table, name));
-        return rows.isEmpty() ? QStringList() : rows[0];
-    }
+    Rows query(const QString& statement) { return server.query(statement); }
+    QStringList storedRow(const QString& name) { return server.storedRow(table, name); }
     QStringList storedNames() {
         QStringList names;
         for (const QStringList& row : query(QStringLiteral("SELECT Nom FROM %1").arg(table)))
@@ -86,30 +59,14 @@ class TestWorkbook : public QObject {
         return names;
     }
     void createTable() { query(creationstatement(table)); }
-    // The stored row of `values`, column by column as the table holds them.
-    static QStringList rowOf(const StudentValues& v) {
-        QStringList row{v.nom, v.prenom};
-        for (const QString& c : v.c)
-            row << c;
-        row << v.note;
-        for (const QString& q : v.q)
-            row << q;
-        return row;
-    }
 
     // --- driving the window ---------------------------------------------------------------------
-    void click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
-    void connectWindow() {
-        click(form->Button_connect);
-        QVERIFY2(form->iLedDiamond2->isActive(), qPrintable(prompts.messages().join('|')));
-    }
+    void connectWindow() { ::connectWindow(*form, prompts); }
     void activate(const QList<int>& rows) {
         for (int k : rows)
             form->rowChecks[k - 1]->setChecked(true);
     }
-    void setGrade(int n, const QString& text) {
-        TForm2::setCellText(form->questionGrid(n), questionplace(n).row, gradeColumn, text);
-    }
+    void setGrade(int n, const QString& text) { ::setGrade(*form, n, text); }
     void setLabel(int n, const QString& text) {
         TForm2::setCellText(form->questionGrid(n), questionplace(n).row, labelColumn, text);
     }
@@ -117,20 +74,11 @@ class TestWorkbook : public QObject {
         prompts.files.enqueue(fileName);
         click(form->Button7);
     }
-    void openWorkbook(const QString& fileName = classe) {
-        prompts.files.enqueue(fileName);
-        click(form->Button8);
-    }
+    void openWorkbook(const QString& fileName = classe) { ::openWorkbook(*form, prompts, fileName); }
     void record(const QString& surname, const QString& firstName = QString()) {
-        form->Edit2->setText(surname);
-        form->Edit4->setText(firstName);
-        prompts.confirmations.enqueue(true);
-        click(form->Button9);
+        recordInWorkbook(*form, prompts, surname, firstName);
     }
-    void transfer() {
-        prompts.confirmations.enqueue(true);
-        click(form->Button14);
-    }
+    void transfer() { ::transfer(*form, prompts); }
     // A file in the store whose sheet "Feuil1" holds `cells` (address, text).
     void storeFile(const QList<QPair<QString, QString>>& cells, const QString& fileName = classe) {
         MemoryBook book = MemoryBook::blank();
@@ -152,21 +100,14 @@ class TestWorkbook : public QObject {
 
 private slots:
     void initTestCase() {
-        const QString serverDir = QString::fromLocal8Bit(qgetenv("GRILLE_DBSERVER_DIR"));
-        QVERIFY2(!serverDir.isEmpty(), "GRILLE_DBSERVER_DIR is not set: run through ctest");
-        QFile portFile(serverDir + QStringLiteral("/port"));
-        QVERIFY(portFile.open(QIODevice::ReadOnly));
-        port = QString::fromLatin1(portFile.readAll()).trimmed();
-        // The window passes port 0; the client library then takes this one.
-        qputenv("MYSQL_TCP_PORT", port.toLatin1());
+        const QString failure = server.open();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
         // Leaving through the menu closes the window; the test run goes on.
         QApplication::setQuitOnLastWindowClosed(false);
-        admin = mysql_init(nullptr);
-        QVERIFY(mysql_real_connect(admin, "127.0.0.1", "root", "", "note", port.toUInt(), nullptr, 0));
     }
     void cleanupTestCase() {
-        mysql_close(admin);
+        server.disconnect();
         mysql_library_end();
     }
     void init() {
@@ -735,7 +676,7 @@ private slots:
             expected << existencestatement(table) << insertstatement(table, v, same);
         QCOMPARE(sent, expected);
         for (const StudentValues& v : students)
-            QCOMPARE(storedRow(v.nom), rowOf(v));
+            QCOMPARE(storedRow(v.nom), tableRowOf(v));
 
         // Again: every student is found and updated; the first names stay as stored.
         sent.clear();
@@ -771,7 +712,7 @@ private slots:
             expected << existencestatement(table) << updatestatement(table, v, same);
         QCOMPARE(sent, expected);
         for (const StudentValues& v : updated)
-            QCOMPARE(storedRow(v.nom), rowOf(v));
+            QCOMPARE(storedRow(v.nom), tableRowOf(v));
     }
 
     void transferStops_data() {

@@ -2,6 +2,8 @@
 // killed between two recordings, hostile texts in cells and file names, and workbooks saved where
 // no file can be written.
 #include "app/tform2.h"
+#include "formdriving.h"
+#include "offices.h"
 #include "scriptedprompts.h"
 #include "workbook/calc/calcspreadsheet.h"
 #include "workbook/layout.h"
@@ -9,7 +11,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,41 +19,6 @@
 #include <QtTest>
 
 #include <csignal>
-#include <unistd.h>
-
-namespace {
-
-// The pids of the soffice.bin processes listening on a pipe of this process.
-QList<pid_t> ourOffices() {
-    const QByteArray marker = "pipe,name=grille-" + QByteArray::number(getpid()) + "-";
-    QList<pid_t> found;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const pid_t pid = entry.toInt(&number);
-        if (!number)
-            continue;
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
-        QFile comm(QStringLiteral("/proc/%1/comm").arg(entry));
-        if (!cmdline.open(QIODevice::ReadOnly) || !comm.open(QIODevice::ReadOnly))
-            continue;
-        if (cmdline.readAll().contains(marker) && comm.readAll().trimmed() == "soffice.bin")
-            found << pid;
-    }
-    return found;
-}
-
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(50);
-    }
-    return true;
-}
-
-} // namespace
 
 class TestDrillsCalc : public QObject {
     Q_OBJECT
@@ -62,22 +28,13 @@ class TestDrillsCalc : public QObject {
     std::unique_ptr<CalcAutomation> calc;
     std::unique_ptr<TForm2> form;
 
-    void click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
-    void setGrade(int n, const QString& text) {
-        TForm2::setCellText(form->questionGrid(n), questionplace(n).row, gradeColumn, text);
-    }
+    void setGrade(int n, const QString& text) { ::setGrade(*form, n, text); }
     void record(const QString& surname, const QString& firstName) {
-        form->Edit2->setText(surname);
-        form->Edit4->setText(firstName);
-        prompts.confirmations.enqueue(true);
-        click(form->Button9);
+        recordInWorkbook(*form, prompts, surname, firstName);
     }
-    void openWorkbook(const QString& path) {
-        prompts.files.enqueue(path);
-        click(form->Button8);
-    }
+    void openWorkbook(const QString& path) { ::openWorkbook(*form, prompts, path); }
     QString cell(const QString& address) { return form->sheet->range(address)->value(); }
-    QString messagesText() const { return prompts.messages().join(QLatin1Char('|')).left(400); }
+    QString messagesText() const { return ::messagesText(prompts); }
 
 private slots:
     void initTestCase() {
@@ -92,17 +49,13 @@ private slots:
         calc = std::make_unique<CalcAutomation>(CalcOptions{CalcOptions::Display::Headless});
         form = std::make_unique<TForm2>(prompts, calc.get());
         // Row 1 active, question 1 linked to it: a final grade of 12,5.
-        form->rowChecks[0]->setChecked(true);
-        form->coeffBoxes[0]->setCurrentIndex(0);
-        form->linkBoxes[0]->setCurrentIndex(1);
-        setGrade(1, QStringLiteral("12,5"));
-        TForm2::setCellText(form->StringGrid2, 1, scaleColumn, QStringLiteral("20"));
+        gradedSheet(*form);
         form->sheetFile = true;
     }
     void cleanupTestCase() {
         form.reset();
         calc.reset();
-        QCOMPARE(ourOffices().size(), 0);
+        QCOMPARE(ourOffices("soffice.bin").size(), 0);
     }
 
     // Hostile texts reach Calc's cells and the saved file exactly; the office is then killed between
@@ -144,10 +97,10 @@ private slots:
         // The office dies between two recordings.
         record(QStringLiteral("Avant"), QStringLiteral("a"));
         QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText()));
-        const QList<pid_t> offices = ourOffices();
+        const QList<pid_t> offices = ourOffices("soffice.bin");
         QCOMPARE(offices.size(), 1);
         kill(offices[0], SIGKILL);
-        QVERIFY(waitUntil([] { return ourOffices().isEmpty(); }));
+        QVERIFY(waitUntil([] { return ourOffices("soffice.bin").isEmpty(); }, 20000, 50));
         record(QStringLiteral("Après"), QStringLiteral("b"));
         QCOMPARE(prompts.messages().size(), 1);
         QVERIFY2(prompts.messages()[0].contains(QStringLiteral("LibreOffice ne fonctionne plus")),
@@ -162,7 +115,7 @@ private slots:
         prompts.clear();
         openWorkbook(path);
         QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText()));
-        QCOMPARE(ourOffices().size(), 1);
+        QCOMPARE(ourOffices("soffice.bin").size(), 1);
         QCOMPARE(cell(QStringLiteral("A3")), students[0].first);
         QCOMPARE(cell(QStringLiteral("A6")), QString()); // "Avant" died with the office, unsaved
         record(QStringLiteral("Après"), QStringLiteral("b"));
