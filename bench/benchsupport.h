@@ -3,7 +3,7 @@
 // What the benchmark cases share: prompts that answer everything, a spreadsheet automation that
 // counts the calls made on it, a full activity sheet, the results database and the case table.
 
-#include "app/prompts.h"
+#include "common/prompts.h"
 #include "workbook/automation.h"
 
 #include <QString>

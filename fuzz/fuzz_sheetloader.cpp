@@ -1,8 +1,8 @@
 // Fuzzes the activity-sheet loader: parsing a file's bytes, then filling a real main window from
 // the document, exactly as "chargement fiche activité" does after its dialog.
-#include "app/failure.h"
-#include "app/prompts.h"
 #include "app/tform2.h"
+#include "common/failure.h"
+#include "common/prompts.h"
 #include "sheetfile/sheetdocument.h"
 
 #include <QApplication>

@@ -10,7 +10,7 @@ server="$build/dbserver"
 
 "$top/scripts/deps.sh" test
 
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+(cd "$top" && cmake --preset bench >/dev/null)
 cmake --build "$build" --target grille bench_grille >/dev/null
 
 grille_pid=

@@ -5,7 +5,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 
 "$top/scripts/deps.sh" build
 
-cmake -S "$top" -B "$top/build-release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+(cd "$top" && cmake --preset release >/dev/null)
 cmake --build "$top/build-release" --target grille
 
 # Results server: a teacher's own server answering at 127.0.0.1:3306 is left alone; otherwise a

@@ -1,25 +1,32 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test twice: once in a Debug build, once under
-# AddressSanitizer + UndefinedBehaviorSanitizer. Exits non-zero on any failure.
+# Installs what is missing, checks the formatting, builds every target in Release, then runs every
+# test twice: once in a Debug build, once under AddressSanitizer + UndefinedBehaviorSanitizer.
+# Exits non-zero on any failure. The build trees are the presets of CMakePresets.json.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
 
 "$top/scripts/deps.sh" test
 
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 
-run_suite() {
-    local dir=$1; shift
-    cmake -S "$top" -B "$dir" -G Ninja "$@" >/dev/null
-    cmake --build "$dir" -j "$jobs"
-    (cd "$dir" && ctest --output-on-failure -j "$jobs")
+echo "== format (clang-format --dry-run --Werror)"
+git ls-files -z -- 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h' \
+    'fuzz/*.cpp' 'fuzz/*.h' | xargs -0 clang-format --dry-run --Werror
+
+build() {
+    cmake --preset "$1" >/dev/null
+    cmake --build --preset "$1" -j "$jobs"
 }
 
+echo "== every target in Release"
+build release
+
 echo "== tests (Debug)"
-run_suite "$top/build-test" -DCMAKE_BUILD_TYPE=Debug
+build test
+ctest --preset test -j "$jobs"
 
 echo "== tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-run_suite "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DGRILLE_SANITIZE=ON
+build asan
+ctest --preset asan -j "$jobs"

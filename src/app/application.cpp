@@ -1,8 +1,7 @@
 #include "app/application.h"
 
-#include "app/failure.h"
-#include "app/prompts.h"
 #include "app/tform2.h"
+#include "common/prompts.h"
 #include "views/tform1.h"
 #include "views/tform3.h"
 #include "workbook/automation.h"
@@ -28,20 +27,4 @@ Windows createWindows(Prompts& prompts, Automation* automation) {
     windows.Form2->Form1 = windows.Form1.get();
     windows.Form2->Form3 = windows.Form3.get();
     return windows;
-}
-
-bool showingFailures(Prompts& prompts, const std::function<void()>& step) {
-    try {
-        step();
-        return true;
-    } catch (const Failure& failure) {
-        prompts.message(failure.message());
-    } catch (const SpreadsheetError& error) {
-        prompts.message(error.message());
-    } catch (const std::exception& error) {
-        prompts.message(QString::fromUtf8(error.what()));
-    } catch (...) {
-        prompts.message(QString());
-    }
-    return false;
 }

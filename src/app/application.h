@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include <functional>
 #include <memory>
 
 class Automation;
@@ -23,7 +22,3 @@ struct Windows {
     ~Windows();
 };
 Windows createWindows(Prompts& prompts, Automation* automation = nullptr);
-
-// Runs a start-up step or a handler; an exception that escapes it is shown with its message (an
-// empty message for anything that is not an exception object). False when something escaped.
-bool showingFailures(Prompts& prompts, const std::function<void()>& step);

@@ -2,7 +2,9 @@
 
 #include "app/application.h"
 #include "app/instruments.h"
+#include "common/guard.h"
 #include "sheetfile/sheetdocument.h"
+#include "views/facefont.h"
 #include "views/tprintdib.h"
 #include "workbook/automation.h"
 
@@ -98,16 +100,6 @@ QTableWidget* gradeGrid(QWidget* parent, const QString& name) {
 }
 
 } // namespace
-
-QFont faceFont() {
-    // Tahoma 8 points is 11 pixels on a 96 dpi screen; Liberation Sans has Arial's metrics and
-    // stands in where Tahoma is missing, so every caption fits its control.
-    QFont face;
-    face.setFamilies(
-        {QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
-    face.setPixelSize(11);
-    return face;
-}
 
 namespace {
 NoSpreadsheet noSpreadsheet;

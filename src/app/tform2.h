@@ -1,10 +1,9 @@
 #pragma once
 
-#include "app/prompts.h"
+#include "common/prompts.h"
 #include "sheet/sheet.h"
 
 #include <QDomDocument>
-#include <QFont>
 #include <QMainWindow>
 
 #include <QByteArray>
@@ -41,12 +40,9 @@ class TForm1;
 class TForm3;
 struct st_mysql_res;
 
-// The face font of the windows: Tahoma 8 points, or the nearest font at hand.
-QFont faceFont();
-
 // The main window: the whole activity sheet, the final grade and every command. It owns all the
-// shared state. Its handlers are defined beside the subsystem they belong to (src/sheet,
-// src/sheetfile, ...); this file and tform2.cpp hold the layout, the bindings and the creation.
+// shared state. tform2.cpp holds the layout, the bindings and the creation; the handlers of each
+// subsystem are in tform2_<subsystem>.cpp beside it, and call the widget-free cores.
 class TForm2 : public QMainWindow {
     Q_OBJECT
 public:
@@ -155,21 +151,21 @@ public:
     void guarded(const std::function<void()>& handler);
 
     // --- handlers ------------------------------------------------------------------------------
-    // Final grade (src/sheet/finalgrade_handlers.cpp).
+    // Final grade (tform2_finalgrade.cpp).
     double notefinale(); // the final-grade computation: shows and returns the grade, or 0
     void moyenne();
     void up();
     void down1();
     void iSlider2Click();
     void reset();
-    // Activity-sheet files (src/sheetfile/sheetfile_handlers.cpp).
+    // Activity-sheet files (tform2_sheetfile.cpp).
     void essaixml();
     // Fills the sheet's structure from a parsed activity-sheet document (the loading steps).
     void remplirfiche(const QDomDocument& document);
     void sauvxml();
     // "Ouvrir référentiel".
     void lancefichierpdf();
-    // Results database (src/db).
+    // Results database (tform2_database.cpp, tform2_tables.cpp, tform2_student.cpp).
     enum class Reporting { Query, Ping };
     void connexionbdd();
     void releaseconnection(); // frees any result and the connection object; the handle becomes null
@@ -193,17 +189,22 @@ public:
     void selecttable();
     void effaceactivité();
     void enregistreeleve();
+    // Writes a student's row into the activity table: the existence test on `name`, then an
+    // update of the stored row or an insert of a new one. `values` is asked for between the two,
+    // and may refuse by throwing. Used by the recording and by the transfer.
+    void writestudent(const QString& table, const QString& name,
+                      const std::function<StudentValues()>& values);
     void oneleve();
     void select();
     void effacebddelev();
-    // Class workbook (src/workbook).
+    // Class workbook (tform2_workbook.cpp).
     void creerxls();
     void ouvrirxsl();
     void enregistrxls();
     void exit1Click();
     void enregeleve();
     void transfert();
-    // Views, class average and printing (src/views).
+    // Views, class average and printing (tform2_views.cpp).
     void tableau();
     void stat();
     void moyenneclasse();

@@ -1,6 +1,6 @@
 #include "sheet/finalgrade.h"
 
-#include "app/failure.h"
+#include "common/failure.h"
 #include "sheet/floattext.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "sheet/floattext.h"
 
-#include "app/failure.h"
+#include "common/failure.h"
 
 #include <QLocale>
 

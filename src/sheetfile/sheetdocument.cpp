@@ -1,6 +1,6 @@
 #include "sheetfile/sheetdocument.h"
 
-#include "app/failure.h"
+#include "common/failure.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -1,7 +1,7 @@
 #include "views/printing.h"
 
-#include "app/failure.h"
-#include "app/prompts.h"
+#include "common/failure.h"
+#include "common/prompts.h"
 #include "views/tprintdib.h"
 
 #include <QChart>

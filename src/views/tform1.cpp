@@ -1,8 +1,8 @@
 #include "views/tform1.h"
 
-#include "app/application.h"
-#include "app/prompts.h"
-#include "app/tform2.h"
+#include "common/guard.h"
+#include "common/prompts.h"
+#include "views/facefont.h"
 #include "views/printing.h"
 #include "views/tprintdib.h"
 

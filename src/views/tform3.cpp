@@ -1,7 +1,7 @@
 #include "views/tform3.h"
 
-#include "app/application.h"
-#include "app/tform2.h"
+#include "common/guard.h"
+#include "views/facefont.h"
 #include "views/printing.h"
 
 #include <QBarCategoryAxis>

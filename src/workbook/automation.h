@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "common/failure.h"
+
 #include <memory>
 #include <stdexcept>
 
@@ -10,15 +12,9 @@
 // failing call throws SpreadsheetError with the application's (or the system's) own message.
 // Releasing a reference is dropping the shared pointer that holds it.
 
-class SpreadsheetError : public std::runtime_error {
+class SpreadsheetError : public Failure {
 public:
-    explicit SpreadsheetError(const QString& message)
-        : std::runtime_error(message.toStdString()), message_(message) {}
-    // Whole, as Failure keeps it: what() would stop at a NUL.
-    QString message() const { return message_; }
-
-private:
-    QString message_;
+    using Failure::Failure;
 };
 
 // One cell, as `Range` returns it for a single-cell address such as "A2".

@@ -2,6 +2,7 @@
 #include "app/application.h"
 #include "app/instruments.h"
 #include "app/tform2.h"
+#include "common/guard.h"
 #include "scriptedprompts.h"
 #include "views/tform1.h"
 #include "views/tform3.h"

@@ -85,12 +85,14 @@ private slots:
         QProcess gone;
         gone.start(QStringLiteral("sleep"), {QStringLiteral("0")});
         QVERIFY(gone.waitForStarted());
-        const QString goneMarker = QStringLiteral("--accept=pipe,name=grille-%1-1;urp;").arg(gone.processId());
+        const QString goneMarker =
+            QStringLiteral("--accept=pipe,name=grille-%1-1;urp;").arg(gone.processId());
         QVERIFY(gone.waitForFinished());
         const QString orphanArgument = dir.filePath(QStringLiteral("orphan"));
         qint64 orphan = 0;
         QVERIFY(QProcess::startDetached(QStringLiteral("/bin/sh"),
-                                        {QStringLiteral("-c"), QStringLiteral("sleep 60 </dev/null >/dev/null 2>&1; true"),
+                                        {QStringLiteral("-c"),
+                                         QStringLiteral("sleep 60 </dev/null >/dev/null 2>&1; true"),
                                          orphanArgument, goneMarker},
                                         QString(), &orphan));
         const auto orphanRunning = [&] {
@@ -114,8 +116,8 @@ private slots:
         QTest::newRow("missing program") << QString() << QStringLiteral("n'est pas installé");
         QTest::newRow("ends at once") << QStringLiteral("echo 'profil illisible' >&2\nexit 3")
                                       << QStringLiteral("code 3) profil illisible");
-        QTest::newRow("never answers") << QStringLiteral("sleep 30 &\nwait")
-                                       << QStringLiteral("ne répond pas après 1 s");
+        QTest::newRow("never answers")
+            << QStringLiteral("sleep 30 &\nwait") << QStringLiteral("ne répond pas après 1 s");
     }
 
     void startFailures() {
@@ -208,7 +210,8 @@ private slots:
         }
         qInfo("widths 5/10/15: %d %d %d (1/100 mm)", widths[0], widths[1], widths[2]);
         for (int i = 0; i < characters.size(); ++i)
-            QVERIFY2(nearDigit(double(widths[i]) / characters[i], 10), qPrintable(QString::number(widths[i])));
+            QVERIFY2(nearDigit(double(widths[i]) / characters[i], 10),
+                     qPrintable(QString::number(widths[i])));
         // The same digit for every width, within Calc's rounding to twips.
         QVERIFY2(qAbs(widths[1] - 2 * widths[0]) <= 4 && qAbs(widths[2] - 3 * widths[0]) <= 6,
                  qPrintable(QStringLiteral("%1 %2 %3").arg(widths[0]).arg(widths[1]).arg(widths[2])));
@@ -218,8 +221,8 @@ private slots:
         const std::shared_ptr<Workbook> reopened = application->workbooks()->open(file);
         const std::shared_ptr<Worksheet> again = reopened->worksheets(QStringLiteral("Feuil1"));
         for (int i = 0; i < characters.size(); ++i) {
-            const int width =
-                std::dynamic_pointer_cast<CalcRange>(again->range(celladdress(i + 1, 1)))->columnWidthHundredthsMm();
+            const int width = std::dynamic_pointer_cast<CalcRange>(again->range(celladdress(i + 1, 1)))
+                                  ->columnWidthHundredthsMm();
             QVERIFY2(qAbs(width - widths[i]) <= widths[i] / 50, qPrintable(QString::number(width)));
         }
         reopened->close(false, QString());
@@ -300,8 +303,8 @@ private slots:
         QTest::addColumn<QString>("written");
         QTest::newRow("with extension") << QStringLiteral("classe.xls") << QStringLiteral("classe.xls");
         QTest::newRow("without extension") << QStringLiteral("classe2") << QStringLiteral("classe2.xls");
-        QTest::newRow("accents and blanks") << QStringLiteral("élèves de 2nde A.xls")
-                                            << QStringLiteral("élèves de 2nde A.xls");
+        QTest::newRow("accents and blanks")
+            << QStringLiteral("élèves de 2nde A.xls") << QStringLiteral("élèves de 2nde A.xls");
     }
 
     void closeNamesTheFile() {
@@ -316,13 +319,15 @@ private slots:
                  QStringLiteral("Durand"));
         reopened->close(false, QString());
         // A closed workbook is gone from the office.
-        QVERIFY(!errorOf([&] { workbook->worksheets(QStringLiteral("Feuil1")); }).startsWith(QLatin1Char('<')));
+        QVERIFY(
+            !errorOf([&] { workbook->worksheets(QStringLiteral("Feuil1")); }).startsWith(QLatin1Char('<')));
     }
 
     void failuresCarryAClearMessage() {
         const QString missing = path(QStringLiteral("absent.xls"));
         QString message = errorOf([&] { application->workbooks()->open(missing); });
-        QVERIFY2(message.contains(missing) && message.contains(QStringLiteral("n'existe pas")), qPrintable(message));
+        QVERIFY2(message.contains(missing) && message.contains(QStringLiteral("n'existe pas")),
+                 qPrintable(message));
 
         std::shared_ptr<Workbook> workbook;
         newSheet(workbook);
@@ -331,7 +336,8 @@ private slots:
         message = errorOf([&] { workbook->close(true, unwritable); });
         QVERIFY2(message.contains(unwritable), qPrintable(message));
         QVERIFY(!QFile::exists(unwritable));
-        message = errorOf([&] { workbook->worksheets(QStringLiteral("Feuil1"))->range(QStringLiteral("A0")); });
+        message =
+            errorOf([&] { workbook->worksheets(QStringLiteral("Feuil1"))->range(QStringLiteral("A0")); });
         QVERIFY2(message.contains(QStringLiteral("A0")), qPrintable(message));
         workbook->close(false, QString());
     }
@@ -358,14 +364,19 @@ private slots:
             const std::shared_ptr<SpreadsheetApplication> first = automation.create();
             const std::shared_ptr<SpreadsheetApplication> second = automation.create();
             QCOMPARE(runningPipes().size(), 2);
-            QCOMPARE(QDir(dir.path() + QStringLiteral("/grille")).entryList({QStringLiteral("lo-profile-*")}, QDir::Dirs).size(), 2);
+            QCOMPARE(QDir(dir.path() + QStringLiteral("/grille"))
+                         .entryList({QStringLiteral("lo-profile-*")}, QDir::Dirs)
+                         .size(),
+                     2);
 
             std::shared_ptr<Workbook> workbook = automation.attach()->workbooks()->add();
             std::shared_ptr<Worksheet> sheet = workbook->worksheets(QStringLiteral("Feuil1"));
             std::shared_ptr<Range> cell = sheet->range(QStringLiteral("A3"));
             cell->setValue(QStringLiteral("avant"));
 
-            const auto number = [](const QByteArray& pipe) { return pipe.mid(pipe.lastIndexOf('-') + 1).toInt(); };
+            const auto number = [](const QByteArray& pipe) {
+                return pipe.mid(pipe.lastIndexOf('-') + 1).toInt();
+            };
             QByteArray latest;
             for (const QByteArray& pipe : runningPipes())
                 if (latest.isEmpty() || number(pipe) > number(latest))
@@ -394,11 +405,16 @@ private slots:
 
             // "attach" now reaches the office still running.
             const std::shared_ptr<Workbook> other = automation.attach()->workbooks()->add();
-            other->worksheets(QStringLiteral("Feuil1"))->range(QStringLiteral("A1"))->setValue(QStringLiteral("encore"));
+            other->worksheets(QStringLiteral("Feuil1"))
+                ->range(QStringLiteral("A1"))
+                ->setValue(QStringLiteral("encore"));
             QCOMPARE(runningPipes().size(), 1);
         }
         QCOMPARE(officeProcesses().size(), 0);
-        QCOMPARE(QDir(dir.path() + QStringLiteral("/grille")).entryList({QStringLiteral("lo-profile-*")}, QDir::Dirs).size(), 0);
+        QCOMPARE(QDir(dir.path() + QStringLiteral("/grille"))
+                     .entryList({QStringLiteral("lo-profile-*")}, QDir::Dirs)
+                     .size(),
+                 0);
     }
 
     void cleanupTestCase() {

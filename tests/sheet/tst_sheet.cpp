@@ -1,9 +1,9 @@
 // The activity sheet: its item lists and conversions, numbers as text, and the final grade, both as
 // a plain computation and as the teacher drives it in the main window.
 
-#include "app/failure.h"
 #include "app/instruments.h"
 #include "app/tform2.h"
+#include "common/failure.h"
 #include "scriptedprompts.h"
 #include "sheet/finalgrade.h"
 #include "sheet/floattext.h"

@@ -1,8 +1,8 @@
 // The contents window, the class average, the statistics and printing, against a real MariaDB
 // server started for the test run; prints go to PDF files that are rendered and looked at.
-#include "app/failure.h"
 #include "app/instruments.h"
 #include "app/tform2.h"
+#include "common/failure.h"
 #include "db/statements.h"
 #include "formdriving.h"
 #include "scriptedprompts.h"

@@ -38,10 +38,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <future>
 #include <initializer_list>
@@ -88,8 +88,7 @@ OUString fileUrl(const QString& fileName) {
 }
 
 // The named arguments of a UNO call.
-Sequence<css::beans::PropertyValue>
-properties(std::initializer_list<std::pair<const char*, Any>> values) {
+Sequence<css::beans::PropertyValue> properties(std::initializer_list<std::pair<const char*, Any>> values) {
     Sequence<css::beans::PropertyValue> sequence(static_cast<sal_Int32>(values.size()));
     css::beans::PropertyValue* p = sequence.getArray();
     for (const auto& [name, value] : values) {
@@ -120,8 +119,8 @@ Reference<css::uno::XComponentContext> localContext() {
         throw SpreadsheetError(QStringLiteral("Le moteur UNO de LibreOffice ne démarre pas : %1")
                                    .arg(toQString(e.getMessage())));
     } catch (const css::uno::Exception& e) {
-        throw SpreadsheetError(QStringLiteral("Le moteur UNO de LibreOffice ne démarre pas : %1")
-                                   .arg(toQString(e.Message)));
+        throw SpreadsheetError(
+            QStringLiteral("Le moteur UNO de LibreOffice ne démarre pas : %1").arg(toQString(e.Message)));
     }
     return context;
 }
@@ -193,10 +192,11 @@ std::vector<std::weak_ptr<Office>>& startedOffices() {
 }
 
 bool profileInUse(const QString& profile) {
-    return std::any_of(startedOffices().begin(), startedOffices().end(), [&](const std::weak_ptr<Office>& weak) {
-        const std::shared_ptr<Office> office = weak.lock();
-        return office && office->profile == profile && office->running();
-    });
+    return std::any_of(startedOffices().begin(), startedOffices().end(),
+                       [&](const std::weak_ptr<Office>& weak) {
+                           const std::shared_ptr<Office> office = weak.lock();
+                           return office && office->profile == profile && office->running();
+                       });
 }
 
 // One UNO connection (bridge) to an office.
@@ -205,8 +205,7 @@ struct Connection {
     Reference<css::frame::XDesktop2> desktop;
 
     // Runs a UNO call; every UNO failure leaves as a SpreadsheetError with LibreOffice's message.
-    template <typename F>
-    auto guarded(const QString& what, F&& call) -> decltype(call()) {
+    template <typename F> auto guarded(const QString& what, F&& call) -> decltype(call()) {
         try {
             return call();
         } catch (const css::lang::DisposedException&) {
@@ -231,8 +230,8 @@ std::shared_ptr<Connection> connect(const std::shared_ptr<Office>& office) {
     const Reference<css::bridge::XUnoUrlResolver> resolver =
         css::bridge::UnoUrlResolver::create(localContext());
     const Reference<css::uno::XComponentContext> remote(
-        resolver->resolve(toOUString(QStringLiteral("uno:pipe,name=%1;urp;StarOffice.ComponentContext")
-                                         .arg(office->pipe))),
+        resolver->resolve(
+            toOUString(QStringLiteral("uno:pipe,name=%1;urp;StarOffice.ComponentContext").arg(office->pipe))),
         UNO_QUERY_THROW);
     auto connection = std::make_shared<Connection>();
     connection->office = office;
@@ -332,8 +331,7 @@ public:
     }
 
 private:
-    template <typename F>
-    auto guarded(F&& call) -> decltype(call()) {
+    template <typename F> auto guarded(F&& call) -> decltype(call()) {
         return document_->connection->guarded(QStringLiteral("cellule %1").arg(address_), call);
     }
 
@@ -386,8 +384,7 @@ public:
     }
 
 private:
-    template <typename F>
-    auto guarded(const QString& what, F&& call) -> decltype(call()) {
+    template <typename F> auto guarded(const QString& what, F&& call) -> decltype(call()) {
         return document_->connection->guarded(QStringLiteral("feuille %1, %2").arg(name_, what), call);
     }
 
@@ -441,10 +438,11 @@ public:
 
     std::shared_ptr<Workbook> add() override {
         return connection_->guarded(QStringLiteral("Création d'un classeur"), [&] {
-            const Reference<css::sheet::XSpreadsheetDocument> model(
-                load(OUString("private:factory/scalc")), UNO_QUERY_THROW);
+            const Reference<css::sheet::XSpreadsheetDocument> model(load(OUString("private:factory/scalc")),
+                                                                    UNO_QUERY_THROW);
             const Reference<css::container::XIndexAccess> sheets(model->getSheets(), UNO_QUERY_THROW);
-            Reference<css::container::XNamed>(sheets->getByIndex(0), UNO_QUERY_THROW)->setName(OUString("Feuil1"));
+            Reference<css::container::XNamed>(sheets->getByIndex(0), UNO_QUERY_THROW)
+                ->setName(OUString("Feuil1"));
             return workbook(model);
         });
     }
@@ -591,7 +589,6 @@ CalcAutomation::~CalcAutomation() {
     }
 }
 
-
 std::shared_ptr<SpreadsheetApplication> CalcAutomation::attach() {
     for (auto office = offices_.rbegin(); office != offices_.rend(); ++office) {
         if (!(*office)->running())
@@ -616,8 +613,9 @@ std::shared_ptr<SpreadsheetApplication> CalcAutomation::create() {
     localContext();
 
     auto office = std::make_shared<Office>();
-    office->headless = options_.display == CalcOptions::Display::Headless ||
-                       (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
+    office->headless =
+        options_.display == CalcOptions::Display::Headless ||
+        (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
     // A profile is reused by the next instance once its office has ended (a first start in a fresh
     // profile costs more), but never shared by two running ones: LibreOffice would hand the second
     // start over to the first.
@@ -641,7 +639,11 @@ std::shared_ptr<SpreadsheetApplication> CalcAutomation::create() {
     QList<QByteArray> arguments{QFile::encodeName(program)};
     if (office->headless)
         arguments << "--headless";
-    arguments << "--invisible" << "--norestore" << "--nologo" << "--nodefault" << "--nolockcheck"
+    arguments << "--invisible"
+              << "--norestore"
+              << "--nologo"
+              << "--nodefault"
+              << "--nolockcheck"
               << "-env:UserInstallation=" + QUrl::fromLocalFile(office->profile).toEncoded()
               << "--accept=pipe,name=" + office->pipe.toUtf8() + ";urp;";
     std::vector<char*> argv;
@@ -653,7 +655,8 @@ std::shared_ptr<SpreadsheetApplication> CalcAutomation::create() {
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     const QByteArray log = QFile::encodeName(office->log);
-    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, log.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, log.constData(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
     // Nothing else of ours (a database connection, the pipes of whoever started us) lives on in
     // an office that may outlast it.
@@ -663,7 +666,8 @@ std::shared_ptr<SpreadsheetApplication> CalcAutomation::create() {
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
     std::vector<char*> environment = officeEnvironment();
-    const int failure = posix_spawn(&office->pid, argv[0], &files, &attributes, argv.data(), environment.data());
+    const int failure =
+        posix_spawn(&office->pid, argv[0], &files, &attributes, argv.data(), environment.data());
     posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attributes);
     if (failure != 0)
@@ -689,8 +693,8 @@ std::shared_ptr<SpreadsheetApplication> CalcAutomation::create() {
         }
         if (Clock::now() >= deadline) {
             office->killGroup();
-            throw SpreadsheetError(QStringLiteral("LibreOffice ne répond pas après %1 s")
-                                       .arg(options_.startTimeoutMs / 1000.0));
+            throw SpreadsheetError(
+                QStringLiteral("LibreOffice ne répond pas après %1 s").arg(options_.startTimeoutMs / 1000.0));
         }
         std::this_thread::sleep_for(milliseconds(100));
     }

@@ -51,7 +51,8 @@ int main() {
         std::printf("write %d x %d cells        %9.1f ms\n", rows, columns, since(timer));
         for (int c = 1; c <= columns; ++c)
             sheet->range(celladdress(c, 1))->setColumnWidth(5);
-        std::printf("%d column widths           %9.1f ms (first one measures the font)\n", columns, since(timer));
+        std::printf("%d column widths           %9.1f ms (first one measures the font)\n", columns,
+                    since(timer));
 
         QList<QStringList> byCell;
         for (int r = firstRow; r < firstRow + rows; ++r) {

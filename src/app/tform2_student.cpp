@@ -1,7 +1,7 @@
 // Recording, loading and deleting one student's result in the activity table.
-#include "app/failure.h"
 #include "app/instruments.h"
 #include "app/tform2.h"
+#include "common/failure.h"
 #include "db/statements.h"
 #include "sheet/floattext.h"
 
@@ -47,9 +47,18 @@ void TForm2::enregistreeleve() {
     if (const QString tooLong = typedtexttoolong(studentvalues(0)); !tooLong.isEmpty())
         throw Failure(tooLong);
 
+    writestudent(table, Edit2->text(), [this] {
+        const double grade = notefinale();
+        if (grade == 0)
+            throw Failure(QStringLiteral("Aucunes notes valides"));
+        return studentvalues(grade);
+    });
+}
+
+void TForm2::writestudent(const QString& table, const QString& name,
+                          const std::function<StudentValues()>& values) {
     // The existence test compares case-sensitively and scans every row; a failed test counts as
-    // not found and the recording goes on.
-    const QString name = Edit2->text();
+    // not found and the writing goes on.
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseSensitive);
     bool found = false;
@@ -58,12 +67,9 @@ void TForm2::enregistreeleve() {
             found = true;
     });
 
-    const double grade = notefinale();
-    if (grade == 0)
-        throw Failure(QStringLiteral("Aucunes notes valides"));
-    const StudentValues values = studentvalues(grade);
+    const StudentValues student = values();
     const Escape quote = [this](const QString& value) { return escape(value); };
-    executerequete(found ? updatestatement(table, values, quote) : insertstatement(table, values, quote),
+    executerequete(found ? updatestatement(table, student, quote) : insertstatement(table, student, quote),
                    Reporting::Query, [] {});
 }
 

@@ -3,7 +3,6 @@
 #include <QString>
 
 class QPrinter;
-class QWidget;
 
 // A file dialog as the window holds it: the title (empty for the system's default), the filter
 // written the Qt way and the default extension (empty for none).
@@ -30,20 +29,4 @@ public:
     virtual bool print(QPrinter& printer) = 0;
     // Opens a document with the program the desktop associates with it; the result is not checked.
     virtual void openDocument(const QString& path) = 0;
-};
-
-// The production seam: Qt's message boxes and dialogs, and the desktop's "open".
-class WidgetPrompts : public Prompts {
-public:
-    explicit WidgetPrompts(QWidget* parent = nullptr) : parent_(parent) {}
-    void setParent(QWidget* parent) { parent_ = parent; }
-    void message(const QString& text) override;
-    bool confirm(const QString& text, const QString& caption) override;
-    QString openFile(const FileDialog& dialog) override;
-    QString saveFile(const FileDialog& dialog) override;
-    bool print(QPrinter& printer) override;
-    void openDocument(const QString& path) override;
-
-private:
-    QWidget* parent_;
 };

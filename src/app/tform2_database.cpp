@@ -1,7 +1,7 @@
 // The connection to the results server and the one routine every statement goes through.
-#include "app/failure.h"
 #include "app/instruments.h"
 #include "app/tform2.h"
+#include "common/failure.h"
 #include "db/statements.h"
 
 #include <QLineEdit>

@@ -1,9 +1,9 @@
 // The final-grade handlers of the main window: "calcul note finale", the row-16 up/down pair, the
 // row-17 slider and "Reset note".
 
-#include "app/failure.h"
 #include "app/instruments.h"
 #include "app/tform2.h"
+#include "common/failure.h"
 #include "sheet/finalgrade.h"
 
 #include <QCheckBox>

@@ -1,15 +1,14 @@
 // The class workbook: creating, opening, saving and leaving it, recording a student in it, and
 // transferring it into the activity table.
-#include "app/failure.h"
 #include "app/instruments.h"
 #include "app/tform2.h"
+#include "common/failure.h"
 #include "db/statements.h"
 #include "sheet/floattext.h"
 #include "workbook/automation.h"
 #include "workbook/layout.h"
 
 #include <QCheckBox>
-#include <QCollator>
 #include <QLineEdit>
 #include <QTableWidget>
 
@@ -28,8 +27,6 @@ ActiveRows activerows(const TForm2& form) {
 QString failuretext(const std::exception& error) {
     if (const auto* failure = dynamic_cast<const Failure*>(&error))
         return failure->message();
-    if (const auto* spreadsheet = dynamic_cast<const SpreadsheetError*>(&error))
-        return spreadsheet->message();
     return QString::fromUtf8(error.what());
 }
 
@@ -204,7 +201,6 @@ void TForm2::transfert() {
     // Writing: one existence test and one update or insert per student; a failure ends only the
     // current student.
     const ActiveRows active = activerows(*this);
-    const Escape quote = [this](const QString& value) { return escape(value); };
     for (const QStringList& row : staged) {
         const QString surname = stagedcell(row, 0);
         if (surname.isEmpty())
@@ -218,16 +214,7 @@ void TForm2::transfert() {
             const StudentValues values = stagedvalues(row, active);
             if (const QString tooLong = typedtexttoolong(values); !tooLong.isEmpty())
                 throw Failure(tooLong);
-            QCollator collator;
-            collator.setCaseSensitivity(Qt::CaseSensitive);
-            bool found = false;
-            executerequete(existencestatement(table), Reporting::Query, [&] {
-                if (collator.compare(QString::fromUtf8(lastCell), surname) == 0)
-                    found = true;
-            });
-            executerequete(found ? updatestatement(table, values, quote)
-                                 : insertstatement(table, values, quote),
-                           Reporting::Query, [] {});
+            writestudent(table, surname, [&] { return values; });
         } catch (const std::exception& error) {
             prompts().message(failuretext(error));
         }

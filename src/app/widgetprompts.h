@@ -1,0 +1,21 @@
+#pragma once
+
+#include "common/prompts.h"
+
+class QWidget;
+
+// The production seam: Qt's message boxes and dialogs, and the desktop's "open".
+class WidgetPrompts : public Prompts {
+public:
+    explicit WidgetPrompts(QWidget* parent = nullptr) : parent_(parent) {}
+    void setParent(QWidget* parent) { parent_ = parent; }
+    void message(const QString& text) override;
+    bool confirm(const QString& text, const QString& caption) override;
+    QString openFile(const FileDialog& dialog) override;
+    QString saveFile(const FileDialog& dialog) override;
+    bool print(QPrinter& printer) override;
+    void openDocument(const QString& path) override;
+
+private:
+    QWidget* parent_;
+};

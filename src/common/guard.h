@@ -1,0 +1,9 @@
+#pragma once
+
+#include <functional>
+
+class Prompts;
+
+// Runs a start-up step or a handler; an exception that escapes it is shown with its message (an
+// empty message for anything that is not an exception object). False when something escaped.
+bool showingFailures(Prompts& prompts, const std::function<void()>& step);
