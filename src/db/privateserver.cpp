@@ -35,14 +35,16 @@
 namespace {
 
 constexpr int pollMs = 30;
-constexpr int startSeconds = 60;   // the server's start, crash recovery included
+constexpr int startSeconds = 60;    // the server's start, crash recovery included
 constexpr int installSeconds = 120; // the first initialisation
 constexpr int lockSeconds = 180;    // another process starting the same server
 constexpr int stopSeconds = 60;     // a clean shutdown before SIGKILL
 
 const QString packageHint = QStringLiteral("Installez le paquet « mariadb-server ».");
 
-void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(pollMs)); }
+void nap() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+}
 
 QString homeFolder() {
     const QString home = qEnvironmentVariable("HOME");
@@ -195,20 +197,22 @@ public:
     StartLock(const QString& path, const std::function<void()>& stillWaiting) {
         fd_ = open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd_ < 0)
-            throw Failure(QStringLiteral("Le verrou du serveur de résultats privé ne peut pas être ouvert (%1) : %2")
-                              .arg(path, QString::fromLocal8Bit(strerror(errno))));
+            throw Failure(
+                QStringLiteral("Le verrou du serveur de résultats privé ne peut pas être ouvert (%1) : %2")
+                    .arg(path, QString::fromLocal8Bit(strerror(errno))));
         QElapsedTimer waited;
         waited.start();
         while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
             if (waited.elapsed() > lockSeconds * 1000) {
                 close(fd_);
-                throw Failure(QStringLiteral("Un autre démarrage du serveur de résultats privé ne s'est pas terminé "
-                                             "en %1 secondes.")
-                                  .arg(lockSeconds));
+                throw Failure(
+                    QStringLiteral("Un autre démarrage du serveur de résultats privé ne s'est pas terminé "
+                                   "en %1 secondes.")
+                        .arg(lockSeconds));
             }
             if (stillWaiting)
                 stillWaiting();
-            pause();
+            nap();
         }
     }
     ~StartLock() { close(fd_); }
@@ -247,10 +251,11 @@ ServerPlace PrivateServer::locate(const QString& host, const std::function<void(
     const auto loopbackChecked = [](quint16 port, const QList<uint>& owners) {
         for (const uint owner : owners)
             if (!trustedOwner(owner))
-                throw Failure(QStringLiteral("Le serveur à 127.0.0.1:%1 appartient à un autre compte (« %2 ») : "
-                                             "il n'a pas été utilisé.")
-                                  .arg(port)
-                                  .arg(accountName(owner)));
+                throw Failure(
+                    QStringLiteral("Le serveur à 127.0.0.1:%1 appartient à un autre compte (« %2 ») : "
+                                   "il n'a pas été utilisé.")
+                        .arg(port)
+                        .arg(accountName(owner)));
         return ServerPlace{QByteArrayLiteral("127.0.0.1"), {}};
     };
     const QByteArray explicitPort = qgetenv("MYSQL_TCP_PORT").trimmed();
@@ -258,14 +263,16 @@ ServerPlace PrivateServer::locate(const QString& host, const std::function<void(
         bool number = false;
         const uint port = explicitPort.toUInt(&number);
         if (!number || port == 0 || port > 65535)
-            throw Failure(QStringLiteral("La variable d'environnement MYSQL_TCP_PORT ne donne pas un numéro de "
-                                         "port : « %1 ».")
-                              .arg(QString::fromLocal8Bit(explicitPort)));
+            throw Failure(
+                QStringLiteral("La variable d'environnement MYSQL_TCP_PORT ne donne pas un numéro de "
+                               "port : « %1 ».")
+                    .arg(QString::fromLocal8Bit(explicitPort)));
         const QList<uint> owners = loopbackListeners(static_cast<quint16>(port));
         // Nothing is sent to a port where nothing listens: a listener appearing there just before
         // the connection would not have been checked.
         if (owners.isEmpty())
-            throw Failure(QStringLiteral("Aucun serveur ne répond à 127.0.0.1:%1 (MYSQL_TCP_PORT).").arg(port));
+            throw Failure(
+                QStringLiteral("Aucun serveur ne répond à 127.0.0.1:%1 (MYSQL_TCP_PORT).").arg(port));
         return loopbackChecked(static_cast<quint16>(port), owners);
     }
     if (!initialised()) {
@@ -295,11 +302,11 @@ QString PrivateServer::ensure(const std::function<void()>& stillWaiting) {
         // A server still starting (whoever started it ended meanwhile) gets a few seconds.
         QElapsedTimer waited;
         waited.start();
-        while (running.arguments.contains(QStringLiteral("--skip-networking")) && answering(running).isEmpty() &&
-               isServerOfFolder(running.pid) && waited.elapsed() < 10000) {
+        while (running.arguments.contains(QStringLiteral("--skip-networking")) &&
+               answering(running).isEmpty() && isServerOfFolder(running.pid) && waited.elapsed() < 10000) {
             if (stillWaiting)
                 stillWaiting();
-            pause();
+            nap();
         }
         if (const QString socket = answering(running); !socket.isEmpty())
             return socket;
@@ -320,9 +327,13 @@ bool PrivateServer::stop(const std::function<void()>& stillWaiting) {
     return !running.pid || terminate(running.pid, stillWaiting);
 }
 
-pid_t PrivateServer::runningPid() const { return findServer().pid; }
+pid_t PrivateServer::runningPid() const {
+    return findServer().pid;
+}
 
-bool PrivateServer::initialised() const { return QFileInfo(dataFolder_ + QStringLiteral("/mysql")).isDir(); }
+bool PrivateServer::initialised() const {
+    return QFileInfo(dataFolder_ + QStringLiteral("/mysql")).isDir();
+}
 
 QList<uint> PrivateServer::loopbackListeners(quint16 port) {
     QList<uint> owners;
@@ -429,10 +440,11 @@ void PrivateServer::checkPrograms() const {
                                      std::pair{programs_.installer, QStringLiteral("mariadb-install-db")}}) {
         const QFileInfo program(path);
         if (path.isEmpty() || !program.isFile() || !program.isExecutable())
-            throw Failure(QStringLiteral("Le serveur de résultats privé ne peut pas démarrer : le programme « %1 » "
-                                         "est introuvable. ")
-                              .arg(name) +
-                          packageHint);
+            throw Failure(
+                QStringLiteral("Le serveur de résultats privé ne peut pas démarrer : le programme « %1 » "
+                               "est introuvable. ")
+                    .arg(name) +
+                packageHint);
     }
 }
 
@@ -443,9 +455,10 @@ void PrivateServer::prepareFolders() const {
         if (!QDir().mkpath(path))
             throw Failure(QStringLiteral("Le dossier %1 ne peut pas être créé.").arg(path));
         if (!ownedDirectory(path, 0) || ::chmod(QFile::encodeName(path).constData(), 0700) != 0)
-            throw Failure(QStringLiteral("Le dossier %1 appartient à un autre compte : le serveur de résultats privé "
-                                         "n'y est pas démarré.")
-                              .arg(path));
+            throw Failure(
+                QStringLiteral("Le dossier %1 appartient à un autre compte : le serveur de résultats privé "
+                               "n'y est pas démarré.")
+                    .arg(path));
     }
     const QByteArray socket = QFile::encodeName(socketPath_);
     if (static_cast<size_t>(socket.size()) >= sizeof(sockaddr_un{}.sun_path))
@@ -468,7 +481,8 @@ void PrivateServer::initialise(const std::function<void()>& stillWaiting) const 
     QStringList arguments{QStringLiteral("--no-defaults")};
     if (geteuid() == 0)
         arguments << QStringLiteral("--user=root");
-    arguments << QStringLiteral("--datadir=") + fresh << QStringLiteral("--auth-root-authentication-method=normal")
+    arguments << QStringLiteral("--datadir=") + fresh
+              << QStringLiteral("--auth-root-authentication-method=normal")
               << QStringLiteral("--skip-test-db");
     const QString log = folder_ + QStringLiteral("/install.log");
     QProcess install;
@@ -491,7 +505,8 @@ void PrivateServer::initialise(const std::function<void()>& stillWaiting) const 
     }
     if (install.exitStatus() != QProcess::NormalExit || install.exitCode() != 0 ||
         !QFileInfo(fresh + QStringLiteral("/mysql")).isDir() || !QDir().rename(fresh, dataFolder_))
-        throw Failure(QStringLiteral("L'initialisation du serveur de résultats privé a échoué : %1").arg(logTail(log)));
+        throw Failure(
+            QStringLiteral("L'initialisation du serveur de résultats privé a échoué : %1").arg(logTail(log)));
     ::chmod(QFile::encodeName(dataFolder_).constData(), 0700);
 }
 
@@ -508,7 +523,8 @@ void PrivateServer::start(const std::function<void()>& stillWaiting) const {
               << QStringLiteral("--secure-file-priv=") + folder_ + QStringLiteral("/files")
               << QStringLiteral("--local-infile=0") << QStringLiteral("--sql-mode=NO_ENGINE_SUBSTITUTION")
               << QStringLiteral("--character-set-server=utf8mb4")
-              << QStringLiteral("--collation-server=utf8mb4_general_ci") << QStringLiteral("--lc-messages=fr_FR");
+              << QStringLiteral("--collation-server=utf8mb4_general_ci")
+              << QStringLiteral("--lc-messages=fr_FR");
     QString error;
     const pid_t pid = spawnDetached(programs_.server, arguments, &error);
     if (pid < 0)
@@ -517,8 +533,8 @@ void PrivateServer::start(const std::function<void()>& stillWaiting) const {
     waited.start();
     while (!socketAccepts(socketPath_)) {
         if (!isServerOfFolder(pid))
-            throw Failure(
-                QStringLiteral("Le serveur de résultats privé n'a pas pu démarrer : %1").arg(logTail(logFile())));
+            throw Failure(QStringLiteral("Le serveur de résultats privé n'a pas pu démarrer : %1")
+                              .arg(logTail(logFile())));
         if (waited.elapsed() > startSeconds * 1000) {
             terminate(pid, stillWaiting);
             throw Failure(QStringLiteral("Le serveur de résultats privé n'a pas répondu en %1 secondes : %2")
@@ -527,7 +543,7 @@ void PrivateServer::start(const std::function<void()>& stillWaiting) const {
         }
         if (stillWaiting)
             stillWaiting();
-        pause();
+        nap();
     }
     // The database the window's defaults name. Should root have been given a password since, the
     // login fails and nothing is done: the database was made on the first start.
@@ -538,7 +554,8 @@ void PrivateServer::start(const std::function<void()>& stillWaiting) const {
     mysql_optionsv(admin, MYSQL_OPT_PROTOCOL, &protocol);
     const QByteArray socket = QFile::encodeName(socketPath_);
     if (mysql_real_connect(admin, "localhost", "root", "", nullptr, 0, socket.constData(), 0))
-        mysql_query(admin, "CREATE DATABASE IF NOT EXISTS note CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci");
+        mysql_query(admin,
+                    "CREATE DATABASE IF NOT EXISTS note CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci");
     mysql_close(admin);
 }
 
@@ -562,7 +579,7 @@ bool PrivateServer::terminate(pid_t pid, const std::function<void()>& stillWaiti
                 return false;
             if (stillWaiting)
                 stillWaiting();
-            pause();
+            nap();
         }
         return true;
     };
