@@ -99,6 +99,7 @@ int main(int argc, char* argv[]) {
         return *status;
 
     QApplication application(argc, argv);
+    installTranslations();
     // Settings go to ~/.config/Grille/Grille.conf; the desktop entry's name lets the desktop
     // match the window with its icon.
     application.setOrganizationName(QStringLiteral("Grille"));

@@ -6,6 +6,11 @@
 #include "views/tform3.h"
 #include "workbook/automation.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
 Windows::Windows() = default;
 Windows::Windows(Windows&&) noexcept = default;
 Windows& Windows::operator=(Windows&&) noexcept = default;
@@ -27,4 +32,18 @@ Windows createWindows(Prompts& prompts, Automation* automation) {
     windows.Form2->Form1 = windows.Form1.get();
     windows.Form2->Form3 = windows.Form3.get();
     return windows;
+}
+
+bool installTranslations() {
+    const QLocale locale;
+    if (locale.language() != QLocale::French)
+        return false;
+    // Owned by the application object, which keeps it installed until the end.
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
 }

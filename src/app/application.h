@@ -22,3 +22,8 @@ struct Windows {
     ~Windows();
 };
 Windows createWindows(Prompts& prompts, Automation* automation = nullptr);
+
+// Installs Qt's own French catalogue (standard buttons, file and print dialogs) when the user's
+// locale is French, so that "Yes" reads "Oui". Our own texts are French already. False when the
+// locale is not French or the catalogue (package qt6-translations-l10n) is missing.
+bool installTranslations();
