@@ -1,0 +1,417 @@
+#include "views/studentreport.h"
+
+#include "common/failure.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <QTextLayout>
+
+#include <algorithm>
+
+namespace {
+
+// The page, in millimetres: A4 portrait with margins a printer can always reach.
+constexpr double pageWidth = 210.0;
+constexpr double pageHeight = 297.0;
+constexpr double sideMargin = 15.0;
+constexpr double topMargin = 13.0;
+constexpr double bottomMargin = 13.0;
+constexpr double contentWidth = pageWidth - 2 * sideMargin;
+constexpr int resolution = 300; // dots per inch of the PDF's coordinates
+
+constexpr int mostQuestionColumns = 4;
+constexpr double questionGap = 4.0;        // between two question columns
+constexpr double widestQuestionTable = 90; // one question column never spreads wider
+constexpr double observationsHeight = 25;  // least height worth a box for the teacher's remarks
+
+const QColor ink(0, 0, 0);
+const QColor rule(120, 120, 120);
+const QColor headerFill(225, 225, 225);
+const QColor stripeFill(244, 244, 244);
+const QColor softInk(70, 70, 70);
+
+QFont face(double points, bool bold = false) {
+    QFont font;
+    font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    return font;
+}
+
+struct Fonts {
+    QFont title = face(18, true);
+    QFont label = face(11);
+    QFont labelBold = face(11, true);
+    QFont name = face(13, true);
+    QFont heading = face(12, true);
+    QFont body = face(10.5);
+    QFont bodyBold = face(10.5, true);
+    QFont grade = face(14, true);
+    QFont note = face(10);
+};
+
+// A table column: header, width in device units, alignment of its texts, bold texts.
+struct Column {
+    QString header;
+    double width = 0;
+    Qt::Alignment align = Qt::AlignLeft;
+    bool bold = false;
+};
+
+// How much the page gives up to fit: the question columns and the lines of a description.
+struct Fit {
+    int questionColumns = 1;
+    int descriptionLines = 2;
+};
+
+// Lays out one student's page; with a painter it also draws it. Coordinates are device units.
+class PageLayout {
+public:
+    PageLayout(QPaintDevice& device, QPainter* painter, const Fit& fit)
+        : device_(device), painter_(painter), fit_(fit), unit_(device.logicalDpiY() / 25.4) {}
+
+    // Lays out the page and returns how far down it reaches, in millimetres.
+    double run(const StudentReport& report) {
+        y_ = mm(topMargin);
+        header(report);
+        skills(report.skills);
+        questions(report.questions);
+        results(report);
+        legend(report.skills);
+        const double used = y_ / unit_;
+        observations();
+        return used;
+    }
+
+private:
+    double mm(double millimetres) const { return millimetres * unit_; }
+    QFontMetricsF metrics(const QFont& font) const { return QFontMetricsF(font, &device_); }
+    double left() const { return mm(sideMargin); }
+    double right() const { return mm(pageWidth - sideMargin); }
+
+    void text(const QFont& font, double x, double baseline, const QString& s, const QColor& colour = ink) {
+        if (!painter_)
+            return;
+        painter_->setFont(font);
+        painter_->setPen(colour);
+        painter_->drawText(QPointF(x, baseline), s);
+    }
+    // Advances past one line of `font` and returns its baseline.
+    double line(const QFont& font) {
+        const QFontMetricsF m = metrics(font);
+        const double baseline = y_ + m.ascent();
+        y_ += m.height();
+        return baseline;
+    }
+    double width(const QFont& font, const QString& s) const { return metrics(font).horizontalAdvance(s); }
+
+    void header(const StudentReport& report) {
+        text(fonts_.title, left(), line(fonts_.title), QStringLiteral("Fiche d'évaluation"));
+        y_ += mm(2.5);
+        // The activity on the left, the date on the right, on one line.
+        const double baseline = line(fonts_.label);
+        const QString activity = QStringLiteral("Activité : ");
+        text(fonts_.label, left(), baseline, activity);
+        const QString date = report.date;
+        const double dateWidth = width(fonts_.labelBold, date);
+        const QString dateLabel = QStringLiteral("Date : ");
+        const double dateLeft = right() - dateWidth - width(fonts_.label, dateLabel);
+        const double activityLeft = left() + width(fonts_.label, activity);
+        text(fonts_.labelBold, activityLeft, baseline,
+             metrics(fonts_.labelBold)
+                 .elidedText(report.activity, Qt::ElideRight, dateLeft - activityLeft - mm(5)));
+        text(fonts_.label, dateLeft, baseline, dateLabel);
+        text(fonts_.labelBold, right() - dateWidth, baseline, date);
+        y_ += mm(2);
+        if (painter_) {
+            painter_->setPen(QPen(ink, mm(0.4)));
+            painter_->drawLine(QPointF(left(), y_), QPointF(right(), y_));
+        }
+        y_ += mm(3);
+
+        // The student, in a light box.
+        const QFontMetricsF nameMetrics = metrics(fonts_.name);
+        const double boxHeight = nameMetrics.height() + mm(4);
+        if (painter_) {
+            painter_->setPen(QPen(rule, mm(0.25)));
+            painter_->setBrush(stripeFill);
+            painter_->drawRoundedRect(QRectF(left(), y_, right() - left(), boxHeight), mm(1.5), mm(1.5));
+            painter_->setBrush(Qt::NoBrush);
+        }
+        const double nameBaseline = y_ + mm(2) + nameMetrics.ascent();
+        const double half = (right() - left()) / 2;
+        const auto field = [&](double x, const QString& label, const QString& value) {
+            const QString shown = label + QStringLiteral(" : ");
+            const double valueLeft = x + width(fonts_.label, shown);
+            text(fonts_.label, x, nameBaseline, shown);
+            text(fonts_.name, valueLeft, nameBaseline,
+                 nameMetrics.elidedText(value, Qt::ElideRight, x + half - mm(6) - valueLeft));
+        };
+        field(left() + mm(3), QStringLiteral("Nom"), report.name);
+        field(left() + half, QStringLiteral("Prénom"), report.firstName);
+        y_ += boxHeight + mm(5);
+    }
+
+    void heading(const QString& title) {
+        text(fonts_.heading, left(), line(fonts_.heading), title);
+        y_ += mm(1.5);
+    }
+
+    // The lines of `s` broken to `room`, at most `most` of them, the last one cut with an ellipsis.
+    QStringList wrapped(const QString& s, const QFont& font, double room, int most) const {
+        QStringList lines;
+        QTextLayout layout(s, font, &device_);
+        layout.beginLayout();
+        for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
+            l.setLineWidth(room);
+            if (lines.size() == most - 1) {
+                lines << metrics(font).elidedText(s.mid(l.textStart()).simplified(), Qt::ElideRight, room);
+                break;
+            }
+            lines << s.mid(l.textStart(), l.textLength()).trimmed();
+        }
+        layout.endLayout();
+        if (lines.isEmpty())
+            lines << QString();
+        return lines;
+    }
+
+    // Draws a table whose top is at `top` and left at `x`; returns its bottom.
+    double table(double x, double top, const QList<Column>& columns, const QList<QList<QStringList>>& rows) {
+        const QFontMetricsF body = metrics(fonts_.body);
+        const double pad = mm(0.9);
+        const double padX = mm(1.5);
+        double tableWidth = 0;
+        for (const Column& c : columns)
+            tableWidth += c.width;
+        const auto cells = [&](double rowTop, const QList<QStringList>& texts, bool headerRow, int lines) {
+            double cellLeft = x;
+            for (int c = 0; c < columns.size(); ++c) {
+                const Column& column = columns[c];
+                const QFont& font = headerRow || column.bold ? fonts_.bodyBold : fonts_.body;
+                const QFontMetricsF m = metrics(font);
+                const double room = column.width - 2 * padX;
+                const QStringList& cellLines = texts[c];
+                for (int i = 0; i < std::min<qsizetype>(cellLines.size(), lines); ++i) {
+                    const QString shown = m.elidedText(cellLines[i], Qt::ElideRight, room);
+                    const double w = m.horizontalAdvance(shown);
+                    const double textLeft = column.align & Qt::AlignRight ? cellLeft + column.width - padX - w
+                                            : column.align & Qt::AlignHCenter
+                                                ? cellLeft + (column.width - w) / 2
+                                                : cellLeft + padX;
+                    text(font, textLeft, rowTop + pad + body.ascent() + i * body.lineSpacing(), shown);
+                }
+                cellLeft += column.width;
+            }
+        };
+        const auto rowHeight = [&](int lines) {
+            return lines * body.lineSpacing() - body.leading() + 2 * pad;
+        };
+
+        QList<QStringList> headers;
+        for (const Column& c : columns)
+            headers << QStringList{c.header};
+        double rowTop = top;
+        const double headerHeight = rowHeight(1);
+        if (painter_)
+            painter_->fillRect(QRectF(x, rowTop, tableWidth, headerHeight), headerFill);
+        cells(rowTop, headers, true, 1);
+        QList<double> lines{rowTop, rowTop + headerHeight};
+        rowTop += headerHeight;
+        for (int r = 0; r < rows.size(); ++r) {
+            int most = 1;
+            for (const QStringList& cell : rows[r])
+                most = std::max<int>(most, static_cast<int>(cell.size()));
+            const double h = rowHeight(most);
+            if (painter_ && r % 2 == 1)
+                painter_->fillRect(QRectF(x, rowTop, tableWidth, h), stripeFill);
+            cells(rowTop, rows[r], false, most);
+            rowTop += h;
+            lines << rowTop;
+        }
+        if (painter_) {
+            painter_->setPen(QPen(rule, mm(0.2)));
+            for (double at : lines)
+                painter_->drawLine(QPointF(x, at), QPointF(x + tableWidth, at));
+            double at = x;
+            painter_->drawLine(QPointF(at, top), QPointF(at, rowTop));
+            for (const Column& c : columns) {
+                at += c.width;
+                painter_->drawLine(QPointF(at, top), QPointF(at, rowTop));
+            }
+        }
+        return rowTop;
+    }
+
+    double widest(const QFont& font, const QStringList& texts) const {
+        double w = 0;
+        for (const QString& s : texts)
+            w = std::max(w, width(font, s));
+        return w;
+    }
+
+    void skills(const QList<ReportSkill>& skills) {
+        heading(QStringLiteral("Compétences évaluées"));
+        if (skills.isEmpty()) {
+            text(fonts_.body, left(), line(fonts_.body), QStringLiteral("Aucune compétence évaluée."),
+                 softInk);
+            y_ += mm(5);
+            return;
+        }
+        QStringList codes{QStringLiteral("Compétence")}, levels{QStringLiteral("Niveau")};
+        for (const ReportSkill& s : skills) {
+            codes << s.code;
+            levels << s.assessment;
+        }
+        const double padding = mm(3);
+        const double number = width(fonts_.bodyBold, QStringLiteral("N°")) + padding;
+        const double code = std::max(mm(22), widest(fonts_.bodyBold, codes) + padding);
+        const double level = std::max(mm(22), widest(fonts_.bodyBold, levels) + padding);
+        const double description = contentWidth * unit_ - number - code - level;
+        const QList<Column> columns{{QStringLiteral("N°"), number, Qt::AlignHCenter, false},
+                                    {QStringLiteral("Savoir-faire"), description, Qt::AlignLeft, false},
+                                    {QStringLiteral("Compétence"), code, Qt::AlignHCenter, false},
+                                    {QStringLiteral("Niveau"), level, Qt::AlignHCenter, true}};
+        QList<QList<QStringList>> rows;
+        for (const ReportSkill& s : skills)
+            rows << QList<QStringList>{
+                {QString::number(s.row)},
+                wrapped(s.description, fonts_.body, description - mm(3), fit_.descriptionLines),
+                {s.code},
+                {s.assessment}};
+        y_ = table(left(), y_, columns, rows) + mm(5);
+    }
+
+    void questions(const QList<ReportQuestion>& questions) {
+        heading(QStringLiteral("Questions"));
+        if (questions.isEmpty()) {
+            text(fonts_.body, left(), line(fonts_.body), QStringLiteral("Aucune question."), softInk);
+            y_ += mm(5);
+            return;
+        }
+        const int groups = std::min<int>(fit_.questionColumns, static_cast<int>(questions.size()));
+        const int perGroup = static_cast<int>((questions.size() + groups - 1) / groups);
+        const double groupWidth =
+            std::min(mm(widestQuestionTable), (mm(contentWidth) - (groups - 1) * mm(questionGap)) / groups);
+        QStringList grades{QStringLiteral("Note")}, scales{QStringLiteral("Barème")};
+        for (const ReportQuestion& q : questions) {
+            grades << q.grade;
+            scales << q.scale;
+        }
+        const double padding = mm(3);
+        const double grade = std::max(widest(fonts_.bodyBold, grades) + padding, groupWidth * 0.22);
+        const double scale = std::max(widest(fonts_.bodyBold, scales) + padding, groupWidth * 0.22);
+        const QList<Column> columns{
+            {QStringLiteral("Question"), groupWidth - grade - scale, Qt::AlignLeft, false},
+            {QStringLiteral("Note"), grade, Qt::AlignHCenter, true},
+            {QStringLiteral("Barème"), scale, Qt::AlignHCenter, false}};
+        double bottom = y_;
+        for (int g = 0; g < groups; ++g) {
+            QList<QList<QStringList>> rows;
+            for (qsizetype i = g * perGroup; i < std::min<qsizetype>(questions.size(), (g + 1) * perGroup);
+                 ++i)
+                rows << QList<QStringList>{{questions[i].label}, {questions[i].grade}, {questions[i].scale}};
+            bottom = std::max(bottom, table(left() + g * (groupWidth + mm(questionGap)), y_, columns, rows));
+        }
+        y_ = bottom + mm(5);
+    }
+
+    void results(const StudentReport& report) {
+        const QFontMetricsF m = metrics(fonts_.grade);
+        const double boxHeight = m.height() + mm(4);
+        if (painter_) {
+            painter_->setPen(QPen(ink, mm(0.4)));
+            painter_->drawRect(QRectF(left(), y_, right() - left(), boxHeight));
+        }
+        const double baseline = y_ + mm(2) + m.ascent();
+        const QString finalLabel = QStringLiteral("Note finale : ");
+        text(fonts_.labelBold, left() + mm(3), baseline, finalLabel);
+        text(fonts_.grade, left() + mm(3) + width(fonts_.labelBold, finalLabel), baseline,
+             report.finalGrade + QStringLiteral(" / 20"));
+        const QString average = QStringLiteral("Moyenne de la classe : ");
+        const QString averageValue = report.classAverage + QStringLiteral(" / 20");
+        const double valueWidth = width(fonts_.labelBold, averageValue);
+        text(fonts_.label, right() - mm(3) - valueWidth - width(fonts_.label, average), baseline, average);
+        text(fonts_.labelBold, right() - mm(3) - valueWidth, baseline, averageValue);
+        y_ += boxHeight + mm(3);
+    }
+
+    void legend(const QList<ReportSkill>& skills) {
+        const bool levels =
+            std::any_of(skills.begin(), skills.end(), [](const ReportSkill& s) { return s.row <= 15; });
+        if (!levels)
+            return;
+        text(fonts_.note, left(), line(fonts_.note),
+             QStringLiteral("Niveaux : TA totalement acquis, PA partiellement acquis, NA non acquis."),
+             softInk);
+        y_ += mm(3);
+    }
+
+    // What room is left becomes a box for the teacher's remarks.
+    void observations() {
+        const double bottom = mm(pageHeight - bottomMargin);
+        if (bottom - y_ < mm(observationsHeight))
+            return;
+        if (painter_) {
+            painter_->setPen(QPen(rule, mm(0.25)));
+            painter_->drawRect(QRectF(left(), y_, right() - left(), bottom - y_));
+        }
+        text(fonts_.label, left() + mm(3), y_ + mm(2) + metrics(fonts_.label).ascent(),
+             QStringLiteral("Observations :"), softInk);
+    }
+
+    QPaintDevice& device_;
+    QPainter* painter_;
+    Fit fit_;
+    double unit_; // device units per millimetre
+    Fonts fonts_;
+    double y_ = 0;
+};
+
+// The most readable way to fit a report on its page: the fewest question columns, then shorter
+// descriptions; the last try when nothing fits.
+Fit fitting(QPaintDevice& device, const StudentReport& report) {
+    const double room = pageHeight - bottomMargin;
+    Fit fit;
+    for (int lines : {2, 1})
+        for (int columns = 1; columns <= mostQuestionColumns; ++columns) {
+            fit = {columns, lines};
+            if (PageLayout(device, nullptr, fit).run(report) <= room)
+                return fit;
+        }
+    return fit;
+}
+
+} // namespace
+
+void writestudentreports(const QString& path, const QList<StudentReport>& reports) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Failure(
+            QStringLiteral("le fichier « %1 » n'a pas pu être créé : %2").arg(path, file.errorString()));
+    QPdfWriter writer(&file);
+    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+    writer.setResolution(resolution);
+    writer.setCreator(QStringLiteral("Grille"));
+    if (!reports.isEmpty())
+        writer.setTitle(QStringLiteral("Fiches d'évaluation – %1").arg(reports.constFirst().activity));
+    QPainter painter;
+    if (!painter.begin(&writer))
+        throw Failure(QStringLiteral("le fichier « %1 » n'a pas pu être écrit").arg(path));
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (qsizetype i = 0; i < reports.size(); ++i) {
+        if (i > 0)
+            writer.newPage();
+        PageLayout(writer, &painter, fitting(writer, reports[i])).run(reports[i]);
+    }
+    painter.end();
+    if (!file.commit())
+        throw Failure(
+            QStringLiteral("le fichier « %1 » n'a pas pu être écrit : %2").arg(path, file.errorString()));
+}
