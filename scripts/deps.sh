@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running or testing Grille needs, when missing.
-# Usage: scripts/deps.sh [build|server|fuzz|test]
+# Usage: scripts/deps.sh [build|server|fuzz|test|package]
 #   build: what building and running need; server: also a MariaDB server; fuzz: also clang and
-#   libFuzzer; test: also what the tests use.
+#   libFuzzer; test: also what the tests use; package: also what building and checking the Debian
+#   package needs.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config
           qt6-base-dev qt6-qpa-plugins libgl-dev qt6-charts-dev libqt6opengl6-dev
           fonts-dejavu-core fonts-liberation libmariadb-dev
-          libreoffice-dev libreoffice-calc libbenchmark-dev)
+          libreoffice-dev libreoffice-calc libbenchmark-dev qt6-translations-l10n)
 # The class workbook runs in LibreOffice Calc (which also runs headless in the tests) and is built
 # against LibreOffice's SDK. libreoffice-dev alone would settle for libreoffice-core-nogui, which
 # cannot show a document; libreoffice-calc needs the full libreoffice-core, which replaces it, so
@@ -17,7 +18,9 @@ packages=(cmake ninja-build g++ pkg-config
 case "${1:-build}" in
 server) packages+=(mariadb-server mariadb-client) ;;
 fuzz) packages+=(clang libclang-rt-14-dev) ;;
-test) packages+=(mariadb-server mariadb-client libxml2-utils xvfb xauth poppler-utils clang libclang-rt-14-dev) ;;
+package) packages+=(debhelper dpkg-dev lintian desktop-file-utils appstream) ;;
+test) packages+=(mariadb-server mariadb-client libxml2-utils xvfb xauth poppler-utils clang libclang-rt-14-dev
+                 openbox xdotool openssl galera-4 debhelper dpkg-dev lintian desktop-file-utils appstream) ;;
 esac
 
 missing=()

@@ -6,6 +6,7 @@
 #include <QPolygon>
 #include <QRadioButton>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -18,7 +19,8 @@ SevenSegmentAnalog::SevenSegmentAnalog(QWidget* parent) : QLCDNumber(parent) {
 
 void SevenSegmentAnalog::setValue(double value) {
     value_ = value;
-    display(QString::number(value, 'f', 2));
+    text_ = QString::number(value, 'f', 2);
+    display(text_);
 }
 
 SevenSegmentInteger::SevenSegmentInteger(QWidget* parent) : QLCDNumber(parent) {
@@ -50,6 +52,25 @@ void RealSlider::setPosition(double position) {
     setValue(static_cast<int>(std::lround(position_ * 10)));
     settingByCode_ = false;
     emit positionChanged(position_);
+}
+
+void RealSlider::wheelEvent(QWheelEvent* event) {
+    // One notch (120 eighths of a degree) moves one position, whatever the desktop's number of
+    // lines per notch; a finer wheel or a touchpad adds up its parts of a notch.
+    const QPoint angle = event->angleDelta();
+    int delta = qAbs(angle.x()) > qAbs(angle.y()) ? -angle.x() : angle.y();
+    if (event->inverted())
+        delta = -delta;
+    if (delta == 0) {
+        event->ignore();
+        return;
+    }
+    wheelDelta_ += delta;
+    const int notches = wheelDelta_ / QWheelEvent::DefaultDeltasPerStep;
+    wheelDelta_ -= notches * QWheelEvent::DefaultDeltasPerStep;
+    if (notches != 0)
+        setValue(value() + notches * singleStep());
+    event->accept();
 }
 
 UpDownPair::UpDownPair(QWidget* parent)

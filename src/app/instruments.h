@@ -15,9 +15,12 @@ public:
     explicit SevenSegmentAnalog(QWidget* parent = nullptr);
     void setValue(double value);
     double realValue() const { return value_; }
+    // The digits as the display shows them: the value with two decimals.
+    QString text() const { return text_; }
 
 private:
     double value_ = 0;
+    QString text_;
 };
 
 // Seven-segment display of a two-digit integer.
@@ -33,8 +36,8 @@ private:
 };
 
 // Horizontal slider whose position is a real number from 0 to 100. The underlying QSlider counts
-// tenths, so the user moves it by 0.1 with the mouse, 1 with the arrow keys and 10 with the page
-// keys; a position set by code is kept exactly as given.
+// tenths, so the user moves it by 0.1 with the mouse, 1 with the arrow keys and with each notch of
+// the mouse wheel, and 10 with the page keys; a position set by code is kept exactly as given.
 class RealSlider : public QSlider {
     Q_OBJECT
 public:
@@ -46,9 +49,13 @@ signals:
     // The position changed, whether by the user or by code.
     void positionChanged(double position);
 
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+
 private:
     double position_ = 0;
     bool settingByCode_ = false;
+    int wheelDelta_ = 0; // eighths of a degree turned and not yet a whole notch
 };
 
 // Two small arrow buttons with separate click signals.

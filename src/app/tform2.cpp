@@ -21,6 +21,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -99,6 +100,17 @@ QTableWidget* gradeGrid(QWidget* parent, const QString& name) {
     return grid;
 }
 
+// The style of the password box: the desktop's look, with a "*" for every character typed.
+class StarPasswordStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override {
+        if (hint == QStyle::SH_LineEdit_PasswordCharacter)
+            return QLatin1Char('*').unicode();
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
+
 } // namespace
 
 namespace {
@@ -130,6 +142,8 @@ void TForm2::createControls() {
     // Main menu: "fichier" > "exit", then two menu-bar entries that act themselves.
     QMenu* f1 = menuBar()->addMenu(QStringLiteral("fichier"));
     f1->setObjectName(QStringLiteral("f1"));
+    exportfiches = named(f1->addAction(QStringLiteral("Exporter les fiches élèves (PDF)…")),
+                         QStringLiteral("exportfiches"));
     exit1 = named(f1->addAction(QStringLiteral("exit")), QStringLiteral("exit1"));
     Donne1 = named(menuBar()->addAction(QStringLiteral("Donnée")), QStringLiteral("Donne1"));
     statistique = named(menuBar()->addAction(QStringLiteral("statistiques")), QStringLiteral("statistique"));
@@ -155,8 +169,8 @@ void TForm2::createControls() {
     StringGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     StringGrid1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     StringGrid1->setGeometry(29, skillGridTop, 396, 602);
-    label(client, QStringLiteral("compétence"), 439, 32 - 12);
-    label(client, QStringLiteral("coeff"), 503, 32 - 12);
+    label(client, QStringLiteral("compétence"), 439, 32);
+    label(client, QStringLiteral("coeff"), 503, 32);
 
     for (int i = 0; i < skillRows; ++i) {
         const int top = skillGridTop + 1 + i * skillRowHeight;
@@ -225,7 +239,7 @@ void TForm2::createControls() {
     label(client, QStringLiteral("Nom de l'activité ou de la table BDD"), 895, 41);
     Edit1 = named(new QLineEdit(QStringLiteral("tpn1"), client), QStringLiteral("Edit1"));
     Edit1->setGeometry(895, 57, 180, 21);
-    label(client, QStringLiteral("Elève"), 895, 84, true);
+    label(client, QStringLiteral("Elève"), 895, 84);
     label(client, QStringLiteral("Nom"), 895, 100);
     Edit2 = named(new QLineEdit(client), QStringLiteral("Edit2"));
     Edit2->setGeometry(895, 116, 160, 21);
@@ -269,6 +283,9 @@ void TForm2::createControls() {
         (*fields[i])->setGeometry(960, 323 + i * 28, 120, 21);
     }
     Edit_password->setEchoMode(QLineEdit::Password);
+    auto* stars = new StarPasswordStyle;
+    stars->setParent(Edit_password);
+    Edit_password->setStyle(stars);
     Button_connect = button(client, QStringLiteral("Button_connect"),
                             QStringLiteral("Connexion base de donnée"), {1090, 322, 145, 25});
     Button_close = button(client, QStringLiteral("Button_close"), QStringLiteral("Fermeture connexion"),
@@ -352,6 +369,7 @@ void TForm2::bindHandlers() {
         connect(action, &QAction::triggered, this,
                 [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
     };
+    bindAction(exportfiches, &TForm2::exporterfiches);
     bindAction(exit1, &TForm2::exit1Click);
     bindAction(Donne1, &TForm2::tableau);
     bindAction(statistique, &TForm2::stat);

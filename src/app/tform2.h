@@ -51,6 +51,7 @@ public:
     ~TForm2() override;
 
     // --- controls, by their layout names -------------------------------------------------------
+    QAction* exportfiches = nullptr; // "Exporter les fiches élèves (PDF)…"
     QAction* exit1 = nullptr;
     QAction* Donne1 = nullptr;
     QAction* statistique = nullptr;
@@ -211,6 +212,8 @@ public:
     void print();
     // What the statistics read from the sheet shown: labels, scales, skill links, ticked rows.
     SheetStructure sheetstructure() const;
+    // Student reports (tform2_reports.cpp): one PDF page per stored student of the activity.
+    void exporterfiches();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

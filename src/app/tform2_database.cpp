@@ -36,8 +36,10 @@ void TForm2::connexionbdd() {
     const QByteArray user = Edit_user->text().toUtf8();
     const QByteArray password = Edit_password->text().toUtf8();
     const QByteArray database = Edit_database->text().toUtf8();
+    // CLIENT_FOUND_ROWS: an UPDATE counts the rows it matched, not the ones it changed, so that the
+    // recording can tell a student deleted meanwhile from one recorded again unchanged.
     if (mysql_real_connect(connection, host.constData(), user.constData(), password.constData(),
-                           database.constData(), 0, nullptr, 0)) {
+                           database.constData(), 0, nullptr, CLIENT_FOUND_ROWS)) {
         iLedDiamond2->setActive(true);
         Button_connect->setEnabled(false);
         Button_close->setEnabled(true);

@@ -5,12 +5,13 @@
 #include "db/statements.h"
 #include "sheet/floattext.h"
 
-#include <QCollator>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTableWidget>
 
 #include <cmath>
+
+#include <mysql.h>
 
 namespace {
 
@@ -42,11 +43,6 @@ void TForm2::enregistreeleve() {
     if (!connection)
         throw Failure(QStringLiteral("pas de connexion à la base de données"));
     const QString table = activitytable();
-    // A typed text longer than its column is refused before anything is sent: the server would
-    // store it cut.
-    if (const QString tooLong = typedtexttoolong(studentvalues(0)); !tooLong.isEmpty())
-        throw Failure(tooLong);
-
     writestudent(table, Edit2->text(), [this] {
         const double grade = notefinale();
         if (grade == 0)
@@ -57,28 +53,47 @@ void TForm2::enregistreeleve() {
 
 void TForm2::writestudent(const QString& table, const QString& name,
                           const std::function<StudentValues()>& values) {
-    // The existence test compares case-sensitively and scans every row; a failed test counts as
-    // not found and the writing goes on.
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseSensitive);
+    // The existence test compares exactly, code point for code point and case-sensitively, and
+    // scans every row: a name that only looks the same is not found, so the update's condition
+    // always meets the stored name. A failed test counts as not found and the writing goes on.
     bool found = false;
     executerequete(existencestatement(table), Reporting::Query, [&] {
-        if (collator.compare(QString::fromUtf8(lastCell), name) == 0)
+        if (QString::fromUtf8(lastCell) == name)
             found = true;
     });
 
     const StudentValues student = values();
+    // A text the chosen statement stores and its column cannot hold is refused before it is sent:
+    // the server would store it cut. The update stores neither name nor first name.
+    if (const QString tooLong = typedtexttoolong(student, found ? StudentWrite::Update : StudentWrite::Insert);
+        !tooLong.isEmpty())
+        throw Failure(tooLong);
     const Escape quote = [this](const QString& value) { return escape(value); };
     executerequete(found ? updatestatement(table, student, quote) : insertstatement(table, student, quote),
                    Reporting::Query, [] {});
+    if (!found)
+        return;
+    // An update that matched no row stored nothing: the student was deleted since the existence
+    // test. The connection counts matched rows (CLIENT_FOUND_ROWS), not changed ones, so recording
+    // the same values again is not mistaken for it. A statement that failed was reported already.
+    unsigned long capabilities = 0;
+    mariadb_get_infov(connection, MARIADB_CONNECTION_CLIENT_CAPABILITIES, &capabilities);
+    if (mysql_errno(connection) == 0 && (capabilities & CLIENT_FOUND_ROWS) && mysql_affected_rows(connection) == 0)
+        throw Failure(QStringLiteral("l'élève « %1 » n'est plus dans la table %2 : rien n'a été enregistré. "
+                                     "Il a peut-être été effacé entre-temps ; enregistrez-le à nouveau.")
+                          .arg(name, table));
 }
 
 void TForm2::oneleve() {
-    const QString statement = liststatement(activitytable());
+    // The list is emptied before anything is tested, so it stays empty when the listing fails: no
+    // connection, or a name that is no table name. The text the user sees in the box stays.
     const QString shown = ComboBox1->currentText();
     ComboBox1->clear();
     ComboBox1->setEditText(shown);
-    executerequete(statement, Reporting::Ping, [this] { ComboBox1->addItem(QString::fromUtf8(lastCell)); });
+    if (!connection)
+        throw Failure(QStringLiteral("pas de connexion à la base de données"));
+    executerequete(liststatement(activitytable()), Reporting::Ping,
+                   [this] { ComboBox1->addItem(QString::fromUtf8(lastCell)); });
 }
 
 void TForm2::select() {
@@ -103,11 +118,12 @@ void TForm2::select() {
     Edit4->setText(skills[0]);
     for (int k = 1; k <= levelRows; ++k)
         levelGroups[k - 1]->setItemIndex(levelindex(skills[k]));
-    row16mark = static_cast<float>(parsefloat(skills[16]));
+    // The marks also read with a point as decimal separator: the transfer stores "0.00".
+    row16mark = static_cast<float>(parsestoredmark(skills[16]));
     iSevenSegmentAnalog3->setValue(row16mark);
-    sliderRestore = static_cast<float>(std::lround(parsefloat(skills[17]) / 0.2));
+    sliderRestore = static_cast<float>(std::lround(parsestoredmark(skills[17]) / 0.2));
     iSevenSegmentInteger3->setValue(static_cast<int>(sliderRestore));
-    iSevenSegmentAnalog1->setValue(static_cast<float>(parsefloat(skills[18])));
+    iSevenSegmentAnalog1->setValue(static_cast<float>(parsestoredmark(skills[18])));
     iSlider2->setPosition(sliderRestore);
 
     std::array<QString, gradesColumns> grades;

@@ -1,11 +1,24 @@
 // Activity tables: create, list, choose, drop.
 #include "app/tform2.h"
+#include "common/failure.h"
 #include "db/statements.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 
+namespace {
+
+// The connection test comes before the activity name is looked at: without a connection, that is
+// what the user is told.
+void requireconnection(const TForm2& form) {
+    if (!form.connection)
+        throw Failure(QStringLiteral("pas de connexion à la base de données"));
+}
+
+} // namespace
+
 void TForm2::creertable() {
+    requireconnection(*this);
     executerequete(creationstatement(activitytable()), Reporting::Query);
 }
 
@@ -24,9 +37,10 @@ void TForm2::selecttable() {
 }
 
 void TForm2::effaceactivité() {
-    const QString statement = dropstatement(activitytable());
+    // The question comes first; the connection, then the name, are tested once it is answered Yes.
     if (!prompts().confirm(QStringLiteral("effacement de l'activité de la base de données"),
                            QStringLiteral("Information danger")))
         return;
-    executerequete(statement, Reporting::Query);
+    requireconnection(*this);
+    executerequete(dropstatement(activitytable()), Reporting::Query);
 }

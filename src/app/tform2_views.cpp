@@ -1,6 +1,7 @@
 // The main window's views: the contents window, the class average, the statistics and printing.
 #include "app/instruments.h"
 #include "app/tform2.h"
+#include "common/failure.h"
 #include "views/printing.h"
 #include "views/statistics.h"
 #include "views/tform1.h"
@@ -16,6 +17,13 @@
 #include <utility>
 
 namespace {
+
+// The connection test comes before the activity name is looked at: without a connection, that is
+// what the user is told.
+void requireconnection(const TForm2& form) {
+    if (!form.connection)
+        throw Failure(QStringLiteral("pas de connexion à la base de données"));
+}
 
 // Runs the contents statement in the query-reporting way. False when the ping or the statement
 // failed (the statement's failure has been shown): the calling view then shows nothing. Otherwise
@@ -43,6 +51,7 @@ SheetStructure TForm2::sheetstructure() const {
 }
 
 void TForm2::tableau() {
+    requireconnection(*this);
     const QString table = activitytable();
     st_mysql_res* stored = nullptr;
     if (!runcontents(*this, table, stored))
@@ -60,6 +69,7 @@ void TForm2::tableau() {
 }
 
 void TForm2::stat() {
+    requireconnection(*this);
     const QString table = activitytable();
     st_mysql_res* stored = nullptr;
     if (!runcontents(*this, table, stored))
@@ -79,6 +89,7 @@ void TForm2::stat() {
 
 void TForm2::moyenneclasse() {
     ClassAverage average;
+    requireconnection(*this);
     // The ping's failure is reported, the statement's is silent; an unconvertible grade ends the
     // handler with its message and the rows already summed are dropped.
     executerequete(averagestatement(activitytable()), Reporting::Ping,

@@ -209,11 +209,9 @@ void TForm2::transfert() {
             if (!connection)
                 throw Failure(QStringLiteral("pas de connexion à la base de données"));
             const QString table = activitytable();
-            // A cell longer than its column is refused for this student only, before anything
-            // is sent: the server would store it cut.
+            // A cell longer than the column the chosen statement stores it in is refused for this
+            // student only, by writestudent, before that statement is sent.
             const StudentValues values = stagedvalues(row, active);
-            if (const QString tooLong = typedtexttoolong(values); !tooLong.isEmpty())
-                throw Failure(tooLong);
             writestudent(table, surname, [&] { return values; });
         } catch (const std::exception& error) {
             prompts().message(failuretext(error));

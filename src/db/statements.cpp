@@ -1,6 +1,12 @@
 #include "db/statements.h"
 
+#include "common/failure.h"
+#include "sheet/floattext.h"
+
+#include <QLocale>
 #include <QStringList>
+
+#include <cmath>
 
 namespace {
 
@@ -41,19 +47,37 @@ qsizetype servercharacters(const QString& text) {
     return count;
 }
 
-QString typedtexttoolong(const StudentValues& values) {
+QString typedtexttoolong(const StudentValues& values, StudentWrite statement) {
     constexpr qsizetype nameWidth = 20;
     constexpr qsizetype gradeWidth = 6;
-    if (servercharacters(values.nom) > nameWidth)
-        return QStringLiteral("le nom ne doit pas dépasser %1 caractères").arg(nameWidth);
-    if (servercharacters(values.prenom) > nameWidth)
-        return QStringLiteral("le prénom ne doit pas dépasser %1 caractères").arg(nameWidth);
+    if (statement == StudentWrite::Insert) {
+        if (servercharacters(values.nom) > nameWidth)
+            return QStringLiteral("le nom ne doit pas dépasser %1 caractères").arg(nameWidth);
+        if (servercharacters(values.prenom) > nameWidth)
+            return QStringLiteral("le prénom ne doit pas dépasser %1 caractères").arg(nameWidth);
+    }
     for (std::size_t n = 0; n < values.q.size(); ++n)
         if (servercharacters(values.q[n]) > gradeWidth)
             return QStringLiteral("la note de la question %1 ne doit pas dépasser %2 caractères")
                 .arg(n + 1)
                 .arg(gradeWidth);
     return {};
+}
+
+double parsestoredmark(const QString& text) {
+    try {
+        return parsefloat(text);
+    } catch (const Failure&) {
+        // A point is never a group separator where the decimal separator is a comma: reading the
+        // text as C does gives the value it was written with. Group separators stay refused.
+        QLocale c = QLocale::c();
+        c.setNumberOptions(QLocale::RejectGroupSeparator);
+        bool ok = false;
+        const double value = c.toDouble(text, &ok);
+        if (!ok || !std::isfinite(value))
+            throw;
+        return value;
+    }
 }
 
 QString badactivitymessage(const QString& name) {

@@ -26,13 +26,23 @@ bool plainidentifier(const QString& name);
 // The message shown when the activity name is not a plain identifier.
 QString badactivitymessage(const QString& name);
 
-// The typed texts of a student's row (name, first name, question grades) must fit their columns,
-// CHAR(20) and CHAR(6), which the server counts in characters (code points): a longer text would be
-// cut without a word. Returns the message naming the first text too long, or an empty text. The
-// computed texts (C16, C17, note) are not checked: the columns keep their first characters.
-QString typedtexttoolong(const StudentValues& values);
+// The statement that writes a student's row: the update stores neither the name (it is only in its
+// condition) nor the first name; the insert stores both.
+enum class StudentWrite { Update, Insert };
+
+// The typed texts a student statement stores (name and first name for an insert, question grades
+// for both) must fit their columns, CHAR(20) and CHAR(6), which the server counts in characters
+// (code points): a longer text would be cut without a word. Returns the message naming the first
+// text too long, or an empty text. The computed texts (C16, C17, note) are not checked: the
+// columns keep their first characters.
+QString typedtexttoolong(const StudentValues& values, StudentWrite statement);
 // The number of characters of `text` as the server counts them (code points, not UTF-16 units).
 qsizetype servercharacters(const QString& text);
+
+// A mark read back from an activity table (C16, C17, note): the locale's form, or a point as the
+// decimal separator, which the transfer stores ("0.00"). Throws Failure
+// "'<text>' is not a valid floating point value" otherwise.
+double parsestoredmark(const QString& text);
 
 QString creationstatement(const QString& table);
 QString showtablesstatement();

@@ -13,6 +13,7 @@
 
 #include <mysql.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -53,22 +54,24 @@ TForm1::TForm1(Prompts& prompts, QWidget* parent) : QWidget(parent, Qt::Window),
 
     StringGrid1 = named(new QTableWidget(gridRows, gridColumns, this), QStringLiteral("StringGrid1"));
     StringGrid1->setGeometry(32, 40, 737, 369);
-    StringGrid1->horizontalHeader()->hide();
     StringGrid1->verticalHeader()->hide();
     StringGrid1->horizontalHeader()->setDefaultSectionSize(40);
+    StringGrid1->horizontalHeader()->setSectionsClickable(false);
     StringGrid1->setShowGrid(true);
     StringGrid1->setSelectionMode(QAbstractItemView::ContiguousSelection);
     StringGrid1->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
                                  QAbstractItemView::AnyKeyPressed);
-    // Row 0 is the header line: written once, not editable, shaded like a fixed row.
+    // Row 0 is the header line, written once and not editable. It is the grid's fixed row: the
+    // horizontal header shows its texts and stays in place while the data rows scroll under it,
+    // and the row itself is hidden, so that row r still holds the r-th student.
     const QStringList header = headerTexts();
-    const QBrush shade = palette().button();
     for (int c = 0; c < gridColumns; ++c) {
         auto* item = new QTableWidgetItem(header[c]);
         item->setFlags(Qt::ItemIsEnabled);
-        item->setBackground(shade);
         StringGrid1->setItem(0, c, item);
     }
+    StringGrid1->setHorizontalHeaderLabels(header);
+    StringGrid1->setRowHidden(0, true);
 
     Button1 = named(new QPushButton(QStringLiteral("Imprimez feuille"), this), QStringLiteral("Button1"));
     Button1->setGeometry(608, 448, 105, 25);
@@ -86,24 +89,30 @@ void TForm1::remplirtableau(st_mysql_res* result) {
         MYSQL_RES* result;
         ~Release() { mysql_free_result(result); }
     } release{result};
-    // The data rows as they end up: the result's rows over empty cells. Each cell is then written
-    // once, since every change of a cell costs the grid a change notice.
-    std::vector<QStringList> texts(gridRows - 1, QStringList(gridColumns));
+    // The data rows as they end up: the result's rows over empty cells, at least the 40 rows the
+    // window starts with. Each cell is then written once, since every change of a cell costs the
+    // grid a change notice.
     const my_ulonglong rows = mysql_num_rows(result);
+    std::vector<QStringList> texts;
+    texts.reserve(static_cast<std::size_t>(std::max<my_ulonglong>(rows, gridRows - 1)));
     for (my_ulonglong j = 0; j < rows; ++j) {
         MYSQL_ROW row = mysql_fetch_row(result);
         if (!row)
             break;
-        if (j + 1 >= static_cast<my_ulonglong>(gridRows))
-            continue; // read like the others, but no grid row shows it
+        QStringList line(gridColumns);
         const unsigned long* lengths = mysql_fetch_lengths(result);
         const unsigned int fields = mysql_num_fields(result);
         for (unsigned int k = 0; k < fields && k < static_cast<unsigned int>(gridColumns); ++k)
             if (row[k])
-                texts[static_cast<std::size_t>(j)][k] =
-                    QString::fromUtf8(row[k], static_cast<qsizetype>(lengths[k]));
+                line[k] = QString::fromUtf8(row[k], static_cast<qsizetype>(lengths[k]));
+        texts.push_back(std::move(line));
     }
-    for (int r = 1; r < gridRows; ++r)
+    while (texts.size() < static_cast<std::size_t>(gridRows - 1))
+        texts.emplace_back(gridColumns);
+    // The grid grows to every row of the result and goes back to its 40 data rows after a larger
+    // table.
+    StringGrid1->setRowCount(static_cast<int>(texts.size()) + 1);
+    for (int r = 1; r < StringGrid1->rowCount(); ++r)
         for (int c = 0; c < gridColumns; ++c)
             setCell(StringGrid1, r, c, texts[static_cast<std::size_t>(r - 1)][c]);
 }

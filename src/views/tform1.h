@@ -17,16 +17,18 @@ public:
     explicit TForm1(Prompts& prompts, QWidget* parent = nullptr);
 
     // --- controls, by their layout names -------------------------------------------------------
-    QLabel* Label1 = nullptr;            // title line
-    QTableWidget* StringGrid1 = nullptr; // row 0 holds the column names, rows 1..40 the students
-    QPushButton* Button1 = nullptr;      // "Imprimez feuille"
+    QLabel* Label1 = nullptr; // title line
+    // Row 0 holds the column names, shown as the fixed header line; rows 1.. the students, at
+    // least 40 rows, as many as the table has.
+    QTableWidget* StringGrid1 = nullptr;
+    QPushButton* Button1 = nullptr; // "Imprimez feuille"
     TPrintDIB* printDIB = nullptr;
 
     static constexpr int gridColumns = 66;
-    static constexpr int gridRows = 41;
+    static constexpr int gridRows = 41; // the header and 40 data rows, as the window starts
 
-    // Empties the data rows, copies every row of the stored result into the grid (rows beyond the
-    // 40th have no grid row) and releases the result.
+    // Empties the data rows, copies every row of the stored result into the grid (which grows to
+    // hold them all, and keeps at least 40 data rows) and releases the result.
     void remplirtableau(st_mysql_res* result);
     // The title line: "l'intitulé du tp est " and the activity name.
     void afficherintitule(const QString& activity);

@@ -11,16 +11,24 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QProcess>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 
+#include <signal.h>
 #include <stdexcept>
+#include <sys/resource.h>
 
 class TestApp : public QObject {
     Q_OBJECT
@@ -29,6 +37,36 @@ class TestApp : public QObject {
     std::unique_ptr<TForm2> form;
 
     QWidget* client() const { return form->centralWidget(); }
+
+    // The environment the real program is started in: ours, with a home of its own.
+    static QProcessEnvironment programEnvironment(const QString& home) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+        return environment;
+    }
+    // Starts the program built beside the tests, without a core file if it aborts.
+    static void startProgram(QProcess& grille, const QProcessEnvironment& environment) {
+        grille.setProcessEnvironment(environment);
+        grille.setChildProcessModifier([] {
+            const rlimit none{0, 0};
+            setrlimit(RLIMIT_CORE, &none);
+        });
+        grille.start(QStringLiteral(GRILLE_EXECUTABLE), QStringList());
+        QVERIFY2(grille.waitForStarted(30000), qPrintable(grille.errorString()));
+    }
+    // True once the process has a handler of its own for SIGTERM.
+    static bool catchesSigterm(qint64 pid) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!status.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("SigCgt:"))
+                return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+        return false;
+    }
     QRect placeOf(const QWidget* w) const { return QRect(w->mapTo(client(), QPoint(0, 0)), w->size()); }
 
 private slots:
@@ -130,6 +168,74 @@ private slots:
             QCOMPARE(b->text(), caption);
         }
         QCOMPARE(w->accessibleDescription(), name);
+    }
+
+    void headings_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("where"); // 0 top-left corner at `place`, 1 inside it, 2 just above it
+        QTest::addColumn<QRect>("place");
+        QTest::addColumn<bool>("bold");
+        const QRect information(887, 35, 353, 187), files(887, 247, 353, 44), database(887, 315, 353, 177),
+            workbook(887, 518, 356, 103);
+        auto row = [](const char* text, int where, QRect place, bool bold) {
+            QTest::newRow(text) << QString::fromUtf8(text) << where << place << bold;
+        };
+        row("Les  savoirs faires ", 0, {104, 20, 0, 0}, true);
+        row("compétence", 0, {439, 32, 0, 0}, false);
+        row("coeff", 0, {503, 32, 0, 0}, false);
+        row("Renseignements", 2, information, true);
+        row("Nom de l'activité ou de la table BDD", 1, information, false);
+        row("Elève", 1, information, false);
+        row("Nom", 1, information, false);
+        row("prenom", 1, information, false);
+        row("BDD: base de donnée", 1, information, true);
+        row("Création fiche d'activitées", 2, files, true);
+        row("Base de données", 2, database, true);
+        row("host", 1, database, true);
+        row("user", 1, database, true);
+        row("password", 1, database, true);
+        row("database", 1, database, true);
+        row("Fichier Excel", 2, workbook, true);
+    }
+    // Every heading and label stands where the layout puts it, bold only where the layout says so.
+    void headings() {
+        QFETCH(QString, text);
+        QFETCH(int, where);
+        QFETCH(QRect, place);
+        QFETCH(bool, bold);
+        QList<QLabel*> found;
+        for (QLabel* l : client()->findChildren<QLabel*>())
+            if (l->text() == text)
+                found << l;
+        QCOMPARE(found.size(), 1);
+        const QRect actual = placeOf(found[0]);
+        const QString seen =
+            QStringLiteral("at %1,%2 %3x%4").arg(actual.x()).arg(actual.y()).arg(actual.width()).arg(actual.height());
+        if (where == 0)
+            QCOMPARE(actual.topLeft(), place.topLeft());
+        else if (where == 1)
+            QVERIFY2(place.contains(actual), qPrintable(seen));
+        else
+            QVERIFY2(actual.bottom() < place.top() && actual.bottom() >= place.top() - 24 &&
+                         actual.left() >= place.left() && actual.right() <= place.right(),
+                     qPrintable(seen));
+        QCOMPARE(found[0]->font().bold(), bold);
+        QVERIFY(found[0]->isVisibleTo(form.get()));
+    }
+
+    // The password box shows a "*" for every character typed; the other boxes show their text.
+    void passwordShowsStars() {
+        QTest::keyClicks(form->Edit_password, QStringLiteral("sécret"));
+        QCOMPARE(form->Edit_password->text(), QStringLiteral("sécret"));
+        QCOMPARE(form->Edit_password->displayText(), QStringLiteral("******"));
+        QCOMPARE(form->Edit_password->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr,
+                                                         form->Edit_password),
+                 int(QLatin1Char('*').unicode()));
+        QTest::keyClicks(form->Edit_user, QStringLiteral("x"));
+        QCOMPARE(form->Edit_user->displayText(), QStringLiteral("rootx"));
+        // The box keeps the look of the others.
+        QCOMPARE(form->Edit_password->font(), form->Edit_user->font());
+        QCOMPARE(form->Edit_password->sizeHint(), form->Edit_user->sizeHint());
     }
 
     void rowControlsBesideTheirRows() {
@@ -361,11 +467,49 @@ private slots:
         QVERIFY(!windows.Form3->testAttribute(Qt::WA_QuitOnClose));
     }
 
-    void startUpFailureShown() {
-        QVERIFY(!showingFailures(prompts, [] { throw std::runtime_error("échec"); }));
-        QVERIFY(!showingFailures(prompts, [] { throw 1; }));
-        QVERIFY(showingFailures(prompts, [] {}));
-        QCOMPARE(prompts.messages(), (QStringList{QStringLiteral("échec"), QString()}));
+    // The real program, started where no display can be opened: it ends by itself at once, says
+    // why on its error output, shows nothing on its standard output and starts no office.
+    void startUpWithoutDisplay() {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QProcessEnvironment environment = programEnvironment(home.path());
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        QProcess grille;
+        startProgram(grille, environment);
+        QVERIFY2(grille.waitForFinished(60000), "the program did not end");
+        QVERIFY(grille.exitStatus() == QProcess::CrashExit || grille.exitCode() != 0);
+        const QString errors = QString::fromLocal8Bit(grille.readAllStandardError());
+        QVERIFY2(errors.contains(QStringLiteral("could not connect to display")), qPrintable(errors));
+        QVERIFY2(errors.contains(QStringLiteral("no Qt platform plugin could be initialized")), qPrintable(errors));
+        QCOMPARE(grille.readAllStandardOutput(), QByteArray());
+        QVERIFY2(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty(),
+                 qPrintable(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                                .join(QLatin1Char(' '))));
+    }
+
+    // The real program, started on a screen and asked to end by the session (SIGTERM): its
+    // window goes and the entry point returns 0.
+    void startUpAndEnd() {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QProcessEnvironment environment = programEnvironment(home.path());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess grille;
+        startProgram(grille, environment);
+        // The end is asked for once the program listens for it.
+        QDeadlineTimer deadline(60000);
+        while (!catchesSigterm(grille.processId()) && !deadline.hasExpired() &&
+               grille.state() == QProcess::Running)
+            QTest::qWait(50);
+        QVERIFY2(catchesSigterm(grille.processId()), qPrintable(grille.readAllStandardError()));
+        QTest::qWait(500); // the window is shown meanwhile; the end comes through its event loop
+        ::kill(static_cast<pid_t>(grille.processId()), SIGTERM);
+        QVERIFY2(grille.waitForFinished(60000), "the program did not end");
+        QCOMPARE(grille.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(grille.exitCode(), 0);
+        QCOMPARE(grille.readAllStandardOutput(), QByteArray());
     }
 
     void instruments() {

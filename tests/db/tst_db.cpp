@@ -6,6 +6,7 @@
 #include "scriptedprompts.h"
 #include "sheet/floattext.h"
 #include "testserver.h"
+#include "workbook/memoryspreadsheet.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,6 +21,7 @@ class TestDb : public QObject {
 
     TestServer server;
     ScriptedPrompts prompts;
+    std::unique_ptr<MemorySpreadsheet> spreadsheet; // the class workbook, for the transfer
     std::unique_ptr<TForm2> form;
     QStringList sent;
 
@@ -42,6 +44,20 @@ class TestDb : public QObject {
         recordInTable(*form, prompts, name, firstName);
     }
     void createTable() { click(form->Button4); }
+    // A fresh window whose class workbook is an in-memory one holding "classe.xls" with `cells`
+    // on "Feuil1", opened.
+    void openClassWorkbook(const QList<QPair<QString, QString>>& cells) {
+        form.reset();
+        spreadsheet = std::make_unique<MemorySpreadsheet>();
+        MemoryBook book = MemoryBook::blank();
+        for (const auto& [address, text] : cells)
+            book.sheets[QStringLiteral("Feuil1")].setText(address, text);
+        spreadsheet->files()[QStringLiteral("classe.xls")] = book;
+        form = std::make_unique<TForm2>(prompts, spreadsheet.get());
+        form->statementSent = [this](const QString& s) { sent << s; };
+        ::openWorkbook(*form, prompts, QStringLiteral("classe.xls"));
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText(prompts)));
+    }
 
     static QString creationText() {
         return QStringLiteral(
@@ -73,7 +89,10 @@ private slots:
         form = std::make_unique<TForm2>(prompts);
         form->statementSent = [this](const QString& s) { sent << s; };
     }
-    void cleanup() { form.reset(); }
+    void cleanup() {
+        form.reset();
+        spreadsheet.reset();
+    }
 
     void statementShapes() {
         StudentValues v;
@@ -570,6 +589,320 @@ private slots:
                  Rows{(QStringList{name, QStringLiteral("\\")})});
     }
 
+    // --- marks read back from a table --------------------------------------------------------------
+    void storedMarks_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<double>("value");
+        QTest::newRow("fr, the transfer's zero") << "fr_FR" << "0.00" << true << 0.0;
+        QTest::newRow("fr, decimal comma") << "fr_FR" << "9,89" << true << 9.89;
+        QTest::newRow("fr, decimal point") << "fr_FR" << "9.89" << true << 9.89;
+        QTest::newRow("fr, whole number") << "fr_FR" << "10" << true << 10.0;
+        QTest::newRow("fr, point between blanks") << "fr_FR" << " 12.5 " << true << 12.5;
+        QTest::newRow("fr, negative with a point") << "fr_FR" << "-0.2" << true << -0.2;
+        QTest::newRow("fr, point and comma") << "fr_FR" << "1.000,5" << false << 0.0;
+        QTest::newRow("fr, comma and point") << "fr_FR" << "1,000.5" << false << 0.0;
+        QTest::newRow("fr, two points") << "fr_FR" << "1.2.3" << false << 0.0;
+        QTest::newRow("fr, grouped thousands") << "fr_FR" << "1\u202F000" << false << 0.0;
+        QTest::newRow("fr, empty") << "fr_FR" << "" << false << 0.0;
+        QTest::newRow("fr, a level") << "fr_FR" << "NA" << false << 0.0;
+        QTest::newRow("fr, infinity") << "fr_FR" << "inf" << false << 0.0;
+        QTest::newRow("en, point") << "en_US" << "0.00" << true << 0.0;
+        QTest::newRow("en, comma") << "en_US" << "0,5" << false << 0.0;
+        // Marks are written without group separators: a point is the decimal one.
+        QTest::newRow("de, point") << "de_DE" << "1.000" << true << 1.0;
+        QTest::newRow("de, comma") << "de_DE" << "1,25" << true << 1.25;
+    }
+    void storedMarks() {
+        QFETCH(QString, locale);
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QFETCH(double, value);
+        QLocale::setDefault(QLocale(locale));
+        const auto french = qScopeGuard([] { QLocale::setDefault(QLocale(QLocale::French, QLocale::France)); });
+        QString failure;
+        double read = 0;
+        try {
+            read = parsestoredmark(text);
+        } catch (const Failure& error) {
+            failure = error.message();
+        }
+        if (valid) {
+            QCOMPARE(failure, QString());
+            QCOMPARE(read, value);
+        } else {
+            QCOMPARE(failure, QStringLiteral("'%1' is not a valid floating point value").arg(text));
+        }
+    }
+
+    // A student the transfer stored with inactive rows 16 and 17 ("0.00") loads back whole.
+    void transferredStudentLoadsBack() {
+        createTable();
+        // No row active: the workbook row holds the note in C, then the 46 grades.
+        openClassWorkbook({{"A3", "Martin"}, {"B3", "Léa"}, {"C3", "12,5"}, {"D3", "7,5"}, {"AW3", "q46"}});
+        connectWindow();
+        transfer(*form, prompts);
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText(prompts)));
+        const QStringList row = storedRow(QStringLiteral("Martin"));
+        QCOMPARE(row.mid(17, 3), (QStringList{"0.00", "0.00", "12,5"}));
+
+        // A fresh window chooses the student in its list.
+        form = std::make_unique<TForm2>(prompts);
+        connectWindow();
+        click(form->VrUpDown1->upButton());
+        form->iSlider2->setPosition(40);
+        enter(form->ComboBox1);
+        choose(form->ComboBox1, QStringLiteral("Martin"));
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText(prompts)));
+        QCOMPARE(form->Edit2->text(), QStringLiteral("Martin"));
+        QCOMPARE(form->Edit4->text(), QStringLiteral("Léa"));
+        for (LevelGroup* group : form->levelGroups)
+            QCOMPARE(group->itemIndex(), 1); // "PA", as the transfer stores an inactive row
+        QCOMPARE(form->row16mark, 0.0f);
+        QCOMPARE(form->iSevenSegmentAnalog3->realValue(), 0.0);
+        QCOMPARE(form->sliderRestore, 0.0f);
+        QCOMPARE(form->iSlider2->position(), 0.0);
+        QCOMPARE(form->iSevenSegmentInteger3->intValue(), 0);
+        QCOMPARE(form->iSevenSegmentAnalog1->realValue(), 12.5);
+        QCOMPARE(grade(1), QStringLiteral("7,5"));
+        QCOMPARE(grade(46), QStringLiteral("q46"));
+    }
+
+    // --- what the student statements store ----------------------------------------------------------
+    void lengthRefusals_data() {
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("firstName");
+        QTest::addColumn<QString>("grade2");
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QString>("refusal");
+        const QString longFirstName = QStringLiteral("Marie-Charlotte-Éloïse"); // 22 characters
+        const QString longName = QStringLiteral("Martin-de-la-Fontaine"); // 21 characters
+        QTest::newRow("update, long first name") << true << "Martin" << longFirstName << "" << "UPDATE"
+                                                 << "";
+        QTest::newRow("update, 21 emoji as first name")
+            << true << "Martin" << QString(QStringLiteral("🙂")).repeated(21) << "" << "UPDATE"
+            << "";
+        QTest::newRow("update, long grade") << true << "Martin"
+                                            << "Léa"
+                                            << "1234567"
+                                            << ""
+                                            << "la note de la question 2 ne doit pas dépasser 6 caractères";
+        QTest::newRow("insert, long first name")
+            << false << "Martin" << longFirstName << "" << ""
+            << "le prénom ne doit pas dépasser 20 caractères";
+        QTest::newRow("insert, long grade") << false << "Martin"
+                                            << "Léa"
+                                            << "1234567"
+                                            << ""
+                                            << "la note de la question 2 ne doit pas dépasser 6 caractères";
+        // A name over 20 characters is never stored, so never found: the insert would cut it.
+        QTest::newRow("insert, long name")
+            << false << longName << "Léa"
+            << "" << ""
+            << "le nom ne doit pas dépasser 20 caractères";
+        QTest::newRow("insert, 20 characters everywhere")
+            << false << QStringLiteral("Martin-de-la-Fontain") << QStringLiteral("Marie-Charlotte-Éloï")
+            << "123456"
+            << "INSERT"
+            << "";
+    }
+    // Only a text the statement to be sent stores is checked against its column, once the
+    // existence test has chosen between update and insert.
+    void lengthRefusals() {
+        QFETCH(bool, stored);
+        QFETCH(QString, name);
+        QFETCH(QString, firstName);
+        QFETCH(QString, grade2);
+        QFETCH(QString, statement);
+        QFETCH(QString, refusal);
+        connectWindow();
+        createTable();
+        gradedSheet();
+        if (stored) {
+            record(name, QStringLiteral("Léa"));
+            QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText(prompts)));
+        }
+        const QStringList before = storedRow(name);
+        form->levelGroups[0]->setItemIndex(0);
+        setGrade(2, grade2); // question 2 counts toward no row
+        sent.clear();
+        record(name, firstName);
+
+        if (!refusal.isEmpty()) {
+            QCOMPARE(prompts.messages(), QStringList{refusal});
+            QCOMPARE(sent, QStringList{QStringLiteral("SELECT Nom FROM tpn1;")});
+            QCOMPARE(storedRow(name), before);
+            return;
+        }
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText(prompts)));
+        QCOMPARE(sent.size(), 2);
+        QVERIFY2(sent[1].startsWith(statement + QLatin1Char(' ')), qPrintable(sent[1].left(60)));
+        const QStringList row = storedRow(name);
+        QCOMPARE(row.value(0), name);
+        QCOMPARE(row.value(1), stored ? QStringLiteral("Léa") : firstName); // an update keeps it
+        QCOMPARE(row.value(2), QStringLiteral("TA"));
+        QCOMPARE(row.value(21), grade2);
+    }
+
+    // The transfer updates a stored student whatever the length of the workbook's first name, and
+    // refuses only a new student whose first name its column cannot hold.
+    void transferOfLongFirstNames() {
+        createTable();
+        connectWindow();
+        gradedSheet();
+        record(QStringLiteral("Martin"), QStringLiteral("Léa"));
+        const QString longFirstName = QStringLiteral("Marie-Charlotte-Éloïse");
+        openClassWorkbook({{"A3", "Martin"},
+                           {"B3", longFirstName},
+                           {"C3", "15"},
+                           {"A4", "Durand"},
+                           {"B4", longFirstName},
+                           {"C4", "11"},
+                           {"A5", "Petit"},
+                           {"B5", "Zoé"},
+                           {"C5", "9"}});
+        connectWindow();
+        sent.clear();
+        transfer(*form, prompts);
+        QCOMPARE(prompts.messages(), QStringList{QStringLiteral("le prénom ne doit pas dépasser 20 caractères")});
+        QCOMPARE(sent.size(), 5); // Martin: test, update; Durand: test; Petit: test, insert
+        QVERIFY(sent[1].startsWith(QStringLiteral("UPDATE tpn1 SET ")));
+        QCOMPARE(sent[2], QStringLiteral("SELECT Nom FROM tpn1;"));
+        QVERIFY(sent[4].startsWith(QStringLiteral("INSERT INTO tpn1 ")));
+        QCOMPARE(query(QStringLiteral("SELECT Nom, Prenom, note FROM tpn1 ORDER BY Nom")),
+                 (Rows{{"Martin", "Léa", "15"}, {"Petit", "Zoé", "9"}}));
+    }
+
+    // --- the existence test and the update ----------------------------------------------------------
+    void existenceComparesExactly_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("decomposed accent") << QStringLiteral("E\u0301loïse");
+        QTest::newRow("soft hyphen") << QStringLiteral("Élo\u00ADïse");
+        QTest::newRow("zero-width space") << QStringLiteral("Élo\u200Bïse");
+        QTest::newRow("zero-width joiner") << QStringLiteral("Éloï\u200Dse");
+        QTest::newRow("control character") << QStringLiteral("Élo\u0007ïse");
+        QTest::newRow("composed i, decomposed diaeresis") << QStringLiteral("Éloi\u0308se");
+    }
+    // A name that only looks like a stored one is not found: it is inserted as a student of its
+    // own, and the stored one is left as it was.
+    void existenceComparesExactly() {
+        QFETCH(QString, typed);
+        const QString storedName = QStringLiteral("Éloïse");
+        connectWindow();
+        createTable();
+        gradedSheet();
+        record(storedName, QStringLiteral("première"));
+        form->levelGroups[0]->setItemIndex(0);
+        sent.clear();
+        record(typed, QStringLiteral("seconde"));
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText(prompts)));
+        QCOMPARE(sent.size(), 2);
+        QVERIFY2(sent[1].startsWith(QStringLiteral("INSERT INTO tpn1 ")), qPrintable(sent[1].left(40)));
+        QCOMPARE(query(QStringLiteral("SELECT Nom, Prenom, C1 FROM tpn1 WHERE Prenom='première'")),
+                 Rows{(QStringList{storedName, QStringLiteral("première"), QStringLiteral("PA")})});
+        QCOMPARE(query(QStringLiteral("SELECT Nom, Prenom, C1 FROM tpn1 WHERE Prenom='seconde'")),
+                 Rows{(QStringList{typed, QStringLiteral("seconde"), QStringLiteral("TA")})});
+    }
+
+    void updateMatchingNoRow_data() {
+        QTest::addColumn<bool>("transferring");
+        QTest::newRow("recording") << false;
+        QTest::newRow("transfer") << true;
+    }
+    // Another teacher deletes the student between the existence test and the update: the update
+    // matches no row, which the user is told; recording the same values again is no such case.
+    void updateMatchingNoRow() {
+        QFETCH(bool, transferring);
+        createTable();
+        if (transferring)
+            openClassWorkbook(
+                {{"A3", "Martin"}, {"B3", "Léa"}, {"C3", "15"}, {"A4", "Durand"}, {"B4", "Paul"}, {"C4", "11"}});
+        connectWindow();
+        gradedSheet();
+        const auto write = [&] {
+            if (transferring)
+                transfer(*form, prompts);
+            else
+                record(QStringLiteral("Martin"), QStringLiteral("Léa"));
+        };
+        write();
+        write(); // the same values again: every update matches its row and changes nothing
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText(prompts)));
+        QVERIFY(sent.last().startsWith(QStringLiteral("UPDATE ")));
+
+        MYSQL* other = server.admin;
+        form->statementSent = [this, other](const QString& statement) {
+            sent << statement;
+            if (statement.startsWith(QStringLiteral("UPDATE ")) && statement.contains(QStringLiteral("\"Martin\"")))
+                QCOMPARE(mysql_query(other, "DELETE FROM tpn1 WHERE Nom='Martin'"), 0);
+        };
+        sent.clear();
+        write();
+        QCOMPARE(prompts.messages(),
+                 QStringList{QStringLiteral("l'élève « Martin » n'est plus dans la table tpn1 : rien n'a été "
+                                            "enregistré. Il a peut-être été effacé entre-temps ; "
+                                            "enregistrez-le à nouveau.")});
+        QVERIFY(storedRow(QStringLiteral("Martin")).isEmpty());
+        // The transfer went on with the next student.
+        if (transferring)
+            QCOMPARE(sent.last(), updatestatement(QStringLiteral("tpn1"), tableValues("Durand"), same()));
+
+        // Recorded again, the student is inserted.
+        form->statementSent = [this](const QString& statement) { sent << statement; };
+        prompts.clear();
+        write();
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText(prompts)));
+        QCOMPARE(storedRow(QStringLiteral("Martin")).mid(0, 2), (QStringList{"Martin", "Léa"}));
+    }
+
+    // --- Enter in the lists ---------------------------------------------------------------------------
+    // Typed text and Enter choose an item only when the list holds it; nothing is added to a list.
+    void enterInTheLists() {
+        connectWindow();
+        createTable();
+        query(QStringLiteral("CREATE TABLE autre (x INT)"));
+        gradedSheet();
+        form->levelGroups[0]->setItemIndex(0);
+        record(QStringLiteral("Martin"), QStringLiteral("Léa"));
+        form->levelGroups[0]->setItemIndex(2);
+        form->Edit2->setText(QStringLiteral("Durand"));
+        form->Edit4->setText(QStringLiteral("Zoé"));
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+
+        enter(form->ComboBox1);
+        QCOMPARE(form->ComboBox1->count(), 1);
+        sent.clear();
+        prompts.clear();
+        typeAndEnter(form->ComboBox1, QStringLiteral("Inconnu"));
+        QCOMPARE(sent, QStringList());
+        QCOMPARE(prompts.shown, QStringList());
+        QCOMPARE(form->ComboBox1->count(), 1);
+        QCOMPARE(form->Edit2->text(), QStringLiteral("Durand"));
+        QCOMPARE(form->Edit4->text(), QStringLiteral("Zoé"));
+        QCOMPARE(form->levelGroups[0]->itemIndex(), 2);
+
+        typeAndEnter(form->ComboBox1, QStringLiteral("Martin"));
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText(prompts)));
+        QCOMPARE(sent.size(), 2); // loaded once: the skills, then the grades
+        QCOMPARE(form->ComboBox1->count(), 1);
+        QCOMPARE(form->Edit2->text(), QStringLiteral("Martin"));
+        QCOMPARE(form->Edit4->text(), QStringLiteral("Léa"));
+        QCOMPARE(form->levelGroups[0]->itemIndex(), 0);
+
+        enter(form->ComboBox2);
+        QCOMPARE(form->ComboBox2->count(), 2);
+        typeAndEnter(form->ComboBox2, QStringLiteral("inconnue"));
+        QCOMPARE(form->Edit1->text(), QStringLiteral("tpn1"));
+        QCOMPARE(form->ComboBox2->count(), 2);
+        typeAndEnter(form->ComboBox2, QStringLiteral("autre"));
+        QCOMPARE(form->Edit1->text(), QStringLiteral("autre"));
+        QCOMPARE(form->ComboBox2->count(), 2);
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText(prompts)));
+    }
+
     // Kept last: it stops the server and starts it again on the same port.
     void serverStopsWhileConnected() {
         connectWindow();
@@ -601,6 +934,27 @@ private slots:
 
 private:
     void iSlider2Position(double position) { form->iSlider2->setPosition(position); }
+    static Escape same() {
+        return [](const QString& text) { return text; };
+    }
+    // The values the transfer takes from a workbook row of `name` holding a first name in B and only
+    // the note 11 in C.
+    static StudentValues tableValues(const char* name) {
+        StudentValues values;
+        values.nom = QString::fromUtf8(name);
+        values.c.fill(QStringLiteral("PA"));
+        values.c[15] = values.c[16] = QStringLiteral("0.00");
+        values.note = QStringLiteral("11");
+        return values;
+    }
+    // Replaces the text of an editable list by `text` with the keyboard, then presses Enter.
+    static void typeAndEnter(QComboBox* box, const QString& text) {
+        QTest::keyClick(box->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(box->lineEdit(), Qt::Key_Delete);
+        QTest::keyClicks(box->lineEdit(), text);
+        QCOMPARE(box->currentText(), text);
+        QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    }
 };
 
 QTEST_MAIN(TestDb)

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <functional>
@@ -638,6 +639,42 @@ private slots:
         QCOMPARE(window->form.iSevenSegmentInteger3->value(), 38.0);
         QTest::keyClick(window->form.iSlider2, Qt::Key_PageUp);
         QCOMPARE(window->form.iSevenSegmentInteger3->value(), 48.0);
+    }
+
+    void sliderWheel_data() {
+        QTest::addColumn<QList<int>>("deltas"); // eighths of a degree, one wheel event each
+        QTest::addColumn<double>("start");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<double>("grade"); // the row-17 mark, alone on the sheet
+        QTest::newRow("one notch forward") << QList<int>{120} << 37.0 << 38 << 7.6;
+        QTest::newRow("one notch back") << QList<int>{-120} << 37.0 << 36 << 7.2;
+        QTest::newRow("three notches") << QList<int>{120, 120, 120} << 37.0 << 40 << 8.0;
+        QTest::newRow("a fraction kept") << QList<int>{120} << 37.9 << 38 << 7.78;
+        QTest::newRow("two half notches") << QList<int>{60, 60} << 37.0 << 38 << 7.6;
+        QTest::newRow("half a notch") << QList<int>{60} << 37.0 << 37 << 7.4;
+        QTest::newRow("stops at the end") << QList<int>{120, 120} << 99.5 << 100 << 20.0;
+        QTest::newRow("stops at the start") << QList<int>{-120} << 0.0 << 0 << 0.0;
+    }
+    // One notch of the mouse wheel moves the row-17 slider by one position.
+    void sliderWheel() {
+        QFETCH(QList<int>, deltas);
+        QFETCH(double, start);
+        QFETCH(int, shown);
+        QFETCH(double, grade);
+        auto window = openWindow();
+        QVERIFY(window);
+        RealSlider* slider = window->form.iSlider2;
+        slider->setPosition(start);
+        const QPointF inside(slider->width() / 2.0, slider->height() / 2.0);
+        for (const int delta : deltas) {
+            QWheelEvent notch(inside, slider->mapToGlobal(inside), QPoint(), QPoint(0, delta), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(slider, &notch);
+        }
+        QCOMPARE(window->form.iSevenSegmentInteger3->value(), double(shown));
+        window->activate(17, 1);
+        window->compute();
+        QCOMPARE(window->shownGrade(), grade);
     }
 
     // --- "Reset note" --------------------------------------------------------------------------------

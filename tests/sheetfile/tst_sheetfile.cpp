@@ -392,6 +392,53 @@ private slots:
                                           : QStringLiteral("row 17 coefficient: 20")));
     }
 
+    // Texts that an XML reader or Qt would take for blanks only, or that start and end with such
+    // characters: each field holding one is saved and loads back equal.
+    void spaceLikeTextsLoadBackEqual_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no-break space") << QStringLiteral("\u00A0");
+        QTest::newRow("three no-break spaces") << QStringLiteral("\u00A0\u00A0\u00A0");
+        QTest::newRow("em space") << QStringLiteral("\u2003");
+        QTest::newRow("ideographic space") << QStringLiteral("\u3000");
+        QTest::newRow("narrow no-break space") << QStringLiteral("\u202F");
+        QTest::newRow("ogham space mark") << QStringLiteral("\u1680");
+        QTest::newRow("next line") << QStringLiteral("\u0085");
+        QTest::newRow("line separator") << QStringLiteral("\u2028");
+        QTest::newRow("paragraph separator") << QStringLiteral("\u2029");
+        QTest::newRow("tab and space") << QStringLiteral("\t ");
+        QTest::newRow("newline") << QStringLiteral("\n");
+        QTest::newRow("carriage return") << QStringLiteral("\r");
+        QTest::newRow("blanks and line ends") << QStringLiteral(" \r\n\t\r ");
+        QTest::newRow("mixed spaces") << QStringLiteral("\u00A0\t\u3000 \u2003\n");
+        QTest::newRow("letter between no-break spaces") << QStringLiteral("\u00A0x\u00A0");
+        QTest::newRow("letter between em spaces and tabs") << QStringLiteral("\u2003\tx\t\u2003");
+        QTest::newRow("space then zero-width space") << QStringLiteral(" \u200B");
+        QTest::newRow("zero-width no-break space") << QStringLiteral("\uFEFF");
+    }
+    void spaceLikeTextsLoadBackEqual() {
+        QFETCH(QString, text);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("espaces.xml"));
+        Window writer;
+        writer.form.Edit1->setText(text);
+        TForm2::setCellText(writer.form.StringGrid1, 4, 0, text);          // row 5 description
+        TForm2::setCellText(writer.form.StringGrid2, 3, scaleColumn, text); // question 3 scale
+        TForm2::setCellText(writer.form.StringGrid3, 9, labelColumn, text); // question 33 label
+        writer.save(path);
+        QCOMPARE(writer.prompts.messages(), QStringList());
+
+        Window reader;
+        reader.load(fixture); // every field starts with another text, so that a dropped one shows
+        reader.load(path);
+        QCOMPARE(reader.prompts.messages(), QStringList());
+        QCOMPARE(reader.form.Edit1->text(), text);
+        QCOMPARE(TForm2::cellText(reader.form.StringGrid1, 4, 0), text);
+        QCOMPARE(cell(reader.form, 3, scaleColumn), text);
+        QCOMPARE(cell(reader.form, 33, labelColumn), text);
+        // Every other field comes back as saved.
+        QCOMPARE(fileFields(reader.form), fileFields(writer.form));
+    }
+
     void handWrittenFileLoads() {
         Window w;
         w.load(fixture);

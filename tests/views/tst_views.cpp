@@ -12,12 +12,16 @@
 #include "views/tform3.h"
 #include "views/tprintdib.h"
 
+#include <QBarLegendMarker>
 #include <QBarSet>
+#include <QChart>
+#include <QLegend>
 #include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,6 +43,13 @@ Q_DECLARE_METATYPE(Bar)
 namespace {
 
 const QString noConnection = QStringLiteral("pas de connexion à la base de données");
+
+// What the user is told of an activity name that is no table name.
+QString notATableName(const QString& name) {
+    return QStringLiteral("le nom de l'activité « ") + name +
+           QStringLiteral(" » n'est pas un nom de table valide : lettres, chiffres, _ ou $ seulement, "
+                          "64 caractères au plus");
+}
 
 // The exact text of the contents statement on table tpn1.
 const QString contentsText = QStringLiteral(
@@ -210,11 +221,18 @@ class TestViews : public QObject {
     }
     Bars skillBars() const { return bars(form3->Series4, form3->skillLabels()); }
     Bars meanBars() const { return bars(form3->Series1, form3->questionLabels()); }
-    Bars minimumBars() const {
-        return bars(form3->Series2, QStringList(form3->Series2->count(), QStringLiteral("min")));
-    }
-    Bars maximumBars() const {
-        return bars(form3->Series3, QStringList(form3->Series3->count(), QStringLiteral("max")));
+    // The minimum and maximum bars stand beside the mean under the question's label; the legend
+    // names their set, which is what each of their bars reads.
+    Bars minimumBars() const { return bars(form3->Series2, QStringList(form3->Series2->count(), legendOf(form3->Series2))); }
+    Bars maximumBars() const { return bars(form3->Series3, QStringList(form3->Series3->count(), legendOf(form3->Series3))); }
+    // The text the chart's legend shows for a set.
+    QString legendOf(QBarSet* set) const {
+        QChart* chart = form3->Chart1->chart();
+        const QList<QLegendMarker*> markers = chart->legend()->markers();
+        for (QLegendMarker* marker : markers)
+            if (auto* bar = qobject_cast<QBarLegendMarker*>(marker); bar && bar->barset() == set)
+                return marker->isVisible() && chart->legend()->isVisible() ? marker->label() : QString();
+        return QString();
     }
 
 private slots:
@@ -308,10 +326,12 @@ private slots:
         QTest::addColumn<int>("first");
         QTest::addColumn<int>("second");
         QTest::newRow("30 then 10") << 30 << 10;
-        QTest::newRow("45, beyond the grid, then 3") << 45 << 3;
+        QTest::newRow("45, beyond 40, then 3") << 45 << 3;
+        QTest::newRow("5 then 45") << 5 << 45;
         QTest::newRow("5 then none") << 5 << 0;
     }
-    // A second display empties the rows the first one filled; rows beyond 40 have no grid row.
+    // Every student has a grid row, 40 rows at least; a second display empties the rows the first
+    // one filled and drops the rows it no longer needs.
     void contentsRefill() {
         QFETCH(int, first);
         QFETCH(int, second);
@@ -321,21 +341,79 @@ private slots:
             addStudent(nameOf(i), {{QStringLiteral("Q46"), QString::number(i)}});
         connectWindow();
         form->Donne1->trigger();
-        for (int r = 1; r <= 40; ++r) {
+        QCOMPARE(form1->StringGrid1->rowCount(), 1 + std::max(first, 40));
+        for (int r = 1; r <= std::max(first, 40); ++r) {
             QCOMPARE(name(r), r <= first ? nameOf(r) : QString());
             QCOMPARE(cell(r, 65), r <= first ? QString::number(r) : QString());
         }
-        run(QStringLiteral("DELETE FROM tpn1 WHERE Nom > '%1'").arg(nameOf(second)));
+        run(QStringLiteral("DELETE FROM tpn1"));
+        for (int i = 1; i <= second; ++i)
+            addStudent(nameOf(i), {{QStringLiteral("Q46"), QString::number(i)}});
         form->Donne1->trigger();
         QCOMPARE(prompts.messages(), QStringList());
         QVERIFY(form1->isVisible());
         QCOMPARE(form1->Label1->text(), QStringLiteral("l'intitulé du tp est tpn1"));
-        for (int r = 1; r <= 40; ++r)
+        QCOMPARE(form1->StringGrid1->rowCount(), 1 + std::max(second, 40));
+        for (int r = 1; r < form1->StringGrid1->rowCount(); ++r)
             for (int c = 0; c < 66; ++c)
                 QCOMPARE(cell(r, c), r <= second && (c == 0 || c == 65)
                                          ? (c == 0 ? nameOf(r) : QString::number(r))
                                          : QString());
         QCOMPARE(name(0), QStringLiteral("Nom"));
+    }
+
+    // A class of 45: every student is shown, the last one when the grid is scrolled to its end,
+    // and the header line stays in place above the rows as they scroll.
+    void contentsHeaderStays() {
+        createTable();
+        for (int i = 1; i <= 45; ++i)
+            addStudent(QStringLiteral("élève%1").arg(i, 2, 10, QLatin1Char('0')),
+                       {{QStringLiteral("Prenom"), QStringLiteral("p%1").arg(i)}});
+        connectWindow();
+        form->Donne1->trigger();
+        QVERIFY(QTest::qWaitForWindowExposed(form1.get()));
+        QTableWidget* grid = form1->StringGrid1;
+        QHeaderView* header = grid->horizontalHeader();
+        const auto headerTexts = [&] {
+            QStringList texts;
+            for (int c = 0; c < grid->columnCount(); ++c)
+                texts << grid->model()->headerData(c, Qt::Horizontal).toString();
+            return texts;
+        };
+        QStringList expected{QStringLiteral("Nom"), QStringLiteral("Prenom")};
+        for (int k = 1; k <= 17; ++k)
+            expected << QStringLiteral("C%1").arg(k);
+        expected << QStringLiteral("Note");
+        for (int k = 1; k <= 46; ++k)
+            expected << QStringLiteral("Q%1").arg(k);
+        QCOMPARE(headerTexts(), expected);
+        QVERIFY(header->isVisible());
+        const QRect headerPlace(header->mapTo(form1.get(), QPoint(0, 0)), header->size());
+        // The first line under the header is the first student: the header row is not a row of
+        // its own that could scroll away.
+        QCOMPARE(grid->rowAt(0), 1);
+        QCOMPARE(grid->item(grid->rowAt(0), 0)->text(), QStringLiteral("élève01"));
+
+        grid->scrollToBottom();
+        QCoreApplication::processEvents();
+        const QRect last = grid->visualItemRect(grid->item(45, 0));
+        QVERIFY2(grid->viewport()->rect().contains(last),
+                 qPrintable(QStringLiteral("row 45 at %1,%2").arg(last.x()).arg(last.y())));
+        QCOMPARE(grid->item(45, 0)->text(), QStringLiteral("élève45"));
+        QCOMPARE(grid->item(45, 1)->text(), QStringLiteral("p45"));
+        QVERIFY(grid->rowAt(0) > 1);
+        QVERIFY(header->isVisible());
+        QCOMPARE(QRect(header->mapTo(form1.get(), QPoint(0, 0)), header->size()), headerPlace);
+        QCOMPARE(headerTexts(), expected);
+        // The header line is above the rows, not editable, and reads the same when scrolled
+        // sideways to the last column.
+        QVERIFY(headerPlace.bottom() < grid->viewport()->mapTo(form1.get(), QPoint(0, 0)).y() + 1);
+        grid->scrollToItem(grid->item(45, 65));
+        QCoreApplication::processEvents();
+        const int lastColumn = header->logicalIndexAt(header->width() - 2);
+        QCOMPARE(grid->model()->headerData(lastColumn, Qt::Horizontal).toString(), QStringLiteral("Q46"));
+        QCOMPARE(cell(0, 0), QStringLiteral("Nom"));
+        QVERIFY(!(grid->item(0, 0)->flags() & Qt::ItemIsEditable));
     }
 
     // --- failures of the three database views ----------------------------------------------------
@@ -354,11 +432,15 @@ private slots:
             };
             *row("no connection") << view << "none"
                                   << "tpn1" << noConnection;
+            // The connection is tested before the name.
+            *row("no connection, hostile name") << view << "none" << hostile << noConnection;
+            *row("no connection, empty name") << view << "none"
+                                              << "" << noConnection;
             *row("missing table") << view << "connected"
                                   << "absente" << (view == 2 ? QString() : QStringLiteral("*"));
             *row("empty name") << view << "connected"
-                               << "" << badactivitymessage(QString());
-            *row("hostile name") << view << "connected" << hostile << badactivitymessage(hostile);
+                               << "" << notATableName(QString());
+            *row("hostile name") << view << "connected" << hostile << notATableName(hostile);
             // After a failed attempt the ping fails: silent for the views, reported by the average.
             *row("failed attempt") << view << "failed"
                                    << "tpn1" << (view == 2 ? QStringLiteral("*") : QString());
@@ -419,15 +501,17 @@ private slots:
 
         QTest::newRow("three grades") << QStringList{"12,5", "8", "0"} << 20.5 / 3 << "6.83"
                                       << "";
-        QTest::newRow("one grade") << QStringList{"15"} << 15.0 << "15"
+        QTest::newRow("one grade") << QStringList{"15"} << 15.0 << "15.00"
                                    << "";
         QTest::newRow("tenths") << QStringList{"10,1", "10,2", "9,75"} << 30.05 / 3 << "10.02"
                                 << "";
-        QTest::newRow("no student: display kept") << QStringList{} << 11.2 << "11.2"
+        QTest::newRow("rounded up") << QStringList{"10", "10", "10,01"} << 30.01 / 3 << "10.00"
+                                    << "";
+        QTest::newRow("no student: display kept") << QStringList{} << 11.2 << "11.20"
                                                   << "";
-        QTest::newRow("a NULL grade") << QStringList{"12", QString(), "14"} << 11.2 << "11.2"
+        QTest::newRow("a NULL grade") << QStringList{"12", QString(), "14"} << 11.2 << "11.20"
                                       << "'' is not a valid floating point value";
-        QTest::newRow("a point instead of a comma") << QStringList{"12", "12.5"} << 11.2 << "11.2"
+        QTest::newRow("a point instead of a comma") << QStringList{"12", "12.5"} << 11.2 << "11.20"
                                                     << "'12.5' is not a valid floating point value";
     }
     void classAverage() {
@@ -445,7 +529,13 @@ private slots:
         QCOMPARE(prompts.messages(), message.isEmpty() ? QStringList() : QStringList{message});
         QVERIFY2(qAbs(form->iSevenSegmentAnalog2->realValue() - shown) < 1e-5,
                  qPrintable(QString::number(form->iSevenSegmentAnalog2->realValue())));
-        QCOMPARE(form->iSevenSegmentAnalog2->value(), display.toDouble());
+        QCOMPARE(form->iSevenSegmentAnalog2->text(), display);
+        // The segments show those digits.
+        SevenSegmentAnalog reference;
+        reference.setStyleSheet(form->iSevenSegmentAnalog2->styleSheet());
+        reference.resize(form->iSevenSegmentAnalog2->size());
+        reference.display(display);
+        QCOMPARE(form->iSevenSegmentAnalog2->grab().toImage(), reference.grab().toImage());
     }
 
     // --- the statistics ------------------------------------------------------------------------
