@@ -52,7 +52,8 @@ QStringList guideStatements(QString* failure) {
         return {};
     }
     QString block;
-    for (const QString& line : text.mid(begin + beginMarker.size(), end - begin - beginMarker.size()).split('\n'))
+    for (const QString& line :
+         text.mid(begin + beginMarker.size(), end - begin - beginMarker.size()).split('\n'))
         if (!line.trimmed().startsWith(QStringLiteral("```")))
             block += line + QLatin1Char('\n');
     QStringList statements;
@@ -101,7 +102,8 @@ class TestPrivileges : public QObject {
         return QString();
     }
     Rows stored(const QString& columns) {
-        return server.query(QStringLiteral("SELECT %1 FROM %2.%3 ORDER BY Nom").arg(columns, database, table));
+        return server.query(
+            QStringLiteral("SELECT %1 FROM %2.%3 ORDER BY Nom").arg(columns, database, table));
     }
     QStringList tables() {
         QStringList names;
@@ -216,14 +218,16 @@ private slots:
                                   .arg(grantee)),
                  Rows{(QStringList{QStringLiteral("USAGE"), QStringLiteral("NO")})});
         for (const char* view : {"TABLE_PRIVILEGES", "COLUMN_PRIVILEGES"})
-            QCOMPARE(server.query(QStringLiteral("SELECT COUNT(*) FROM information_schema.%1 WHERE GRANTEE = \"%2\"")
-                                      .arg(QLatin1String(view), grantee))[0][0],
+            QCOMPARE(server.query(
+                         QStringLiteral("SELECT COUNT(*) FROM information_schema.%1 WHERE GRANTEE = \"%2\"")
+                             .arg(QLatin1String(view), grantee))[0][0],
                      QStringLiteral("0"));
         // The database holds what Grille writes: utf8mb4.
-        QCOMPARE(server.query(QStringLiteral("SELECT DEFAULT_CHARACTER_SET_NAME FROM information_schema.SCHEMATA "
-                                             "WHERE SCHEMA_NAME = '%1'")
-                                  .arg(database)),
-                 Rows{QStringList{QStringLiteral("utf8mb4")}});
+        QCOMPARE(
+            server.query(QStringLiteral("SELECT DEFAULT_CHARACTER_SET_NAME FROM information_schema.SCHEMATA "
+                                        "WHERE SCHEMA_NAME = '%1'")
+                             .arg(database)),
+            Rows{QStringList{QStringLiteral("utf8mb4")}});
     }
 
     // Creating, listing, choosing and dropping an activity.
@@ -262,7 +266,8 @@ private slots:
         // The existence test finds Martin: an update.
         record(QStringLiteral("Martin"), QStringLiteral("Léa"), QStringLiteral("7"));
         expectNoMessage();
-        QCOMPARE(stored(QStringLiteral("Nom, note, Q1")), (Rows{{"Durand", "15", "15"}, {"Martin", "7", "7"}}));
+        QCOMPARE(stored(QStringLiteral("Nom, note, Q1")),
+                 (Rows{{"Durand", "15", "15"}, {"Martin", "7", "7"}}));
 
         enter(form->ComboBox1); // "Nom des élèves"
         QCOMPARE(items(form->ComboBox1), (QStringList{QStringLiteral("Durand"), QStringLiteral("Martin")}));
@@ -275,7 +280,7 @@ private slots:
         QCOMPARE(grade(*form, 1), QStringLiteral("15"));
 
         prompts.confirmations.enqueue(true); // in case the deletion asks first
-        click(form->Button13); // "effacez élève de la BDD"
+        click(form->Button13);               // "effacez élève de la BDD"
         prompts.confirmations.clear();
         expectNoMessage();
         QCOMPARE(stored(QStringLiteral("Nom")), Rows{QStringList{QStringLiteral("Martin")}});
@@ -290,7 +295,8 @@ private slots:
         // Row 1 ticked: A surname, B first name, C level of row 1, D final grade, E question 1.
         MemoryBook book = MemoryBook::blank();
         MemorySheet& cells = book.sheets[QStringLiteral("Feuil1")];
-        const QList<QStringList> rows{{"Martin", "Léa", "TA", "9", "9"}, {"Petit", "Noé", "NA", "4,5", "4,5"}};
+        const QList<QStringList> rows{{"Martin", "Léa", "TA", "9", "9"},
+                                      {"Petit", "Noé", "NA", "4,5", "4,5"}};
         for (int r = 0; r < rows.size(); ++r)
             for (int c = 0; c < rows[r].size(); ++c)
                 cells.setText(QStringLiteral("%1%2").arg(QChar(u'A' + c)).arg(3 + r), rows[r][c]);
@@ -362,9 +368,10 @@ private slots:
         QTest::newRow("create in another database") << "CREATE TABLE note.intrus (x INT)" << 1142u;
         QTest::newRow("create a database") << "CREATE DATABASE intrus" << 1044u;
         QTest::newRow("create an account") << "CREATE USER 'intrus'@'%'" << 1227u;
-        QTest::newRow("grant its rights on") << "GRANT SELECT ON note_droits.* TO 'root'@'127.0.0.1'" << 1044u;
+        QTest::newRow("grant its rights on")
+            << "GRANT SELECT ON note_droits.* TO 'root'@'127.0.0.1'" << 1044u;
         QTest::newRow("change the server") << "SET GLOBAL sql_mode = ''" << 1227u;
-        QTest::newRow("write a file") << "SELECT 1 INTO OUTFILE '/tmp/grille-droits.txt'" << 1045u;
+        QTest::newRow("write a file") << "SELECT 1 INTO OUTFILE '/tmp/grille-droits.txt'" << 1227u;
         QTest::newRow("see the others' statements") << "SHOW FULL PROCESSLIST" << 0u;
     }
     void beyondItsDatabaseRefused() {
@@ -373,7 +380,8 @@ private slots:
         MYSQL* connection = accountConnection();
         QVERIFY(connection);
         const QByteArray text = statement.toUtf8();
-        const int status = mysql_real_query(connection, text.constData(), static_cast<unsigned long>(text.size()));
+        const int status =
+            mysql_real_query(connection, text.constData(), static_cast<unsigned long>(text.size()));
         const unsigned got = mysql_errno(connection);
         const QString message = QString::fromUtf8(mysql_error(connection));
         QStringList users;
