@@ -15,7 +15,6 @@
 #include <QBarLegendMarker>
 #include <QBarSet>
 #include <QChart>
-#include <QLegend>
 #include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,6 +23,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QLegend>
 #include <QLineEdit>
 #include <QPainter>
 #include <QProcess>
@@ -223,8 +223,12 @@ class TestViews : public QObject {
     Bars meanBars() const { return bars(form3->Series1, form3->questionLabels()); }
     // The minimum and maximum bars stand beside the mean under the question's label; the legend
     // names their set, which is what each of their bars reads.
-    Bars minimumBars() const { return bars(form3->Series2, QStringList(form3->Series2->count(), legendOf(form3->Series2))); }
-    Bars maximumBars() const { return bars(form3->Series3, QStringList(form3->Series3->count(), legendOf(form3->Series3))); }
+    Bars minimumBars() const {
+        return bars(form3->Series2, QStringList(form3->Series2->count(), legendOf(form3->Series2)));
+    }
+    Bars maximumBars() const {
+        return bars(form3->Series3, QStringList(form3->Series3->count(), legendOf(form3->Series3)));
+    }
     // The text the chart's legend shows for a set.
     QString legendOf(QBarSet* set) const {
         QChart* chart = form3->Chart1->chart();
@@ -535,7 +539,12 @@ private slots:
         reference.setStyleSheet(form->iSevenSegmentAnalog2->styleSheet());
         reference.resize(form->iSevenSegmentAnalog2->size());
         reference.display(display);
-        QCOMPARE(form->iSevenSegmentAnalog2->grab().toImage(), reference.grab().toImage());
+        // A widget inside the window and one standing alone are grabbed in different pixel
+        // formats; what is compared is the picture.
+        const auto picture = [](QWidget& w) {
+            return w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        QCOMPARE(picture(*form->iSevenSegmentAnalog2), picture(reference));
     }
 
     // --- the statistics ------------------------------------------------------------------------
@@ -640,8 +649,11 @@ private slots:
         compareBars(s.minima, minima);
         compareBars(s.maxima, maxima);
         compareBars(s.skills, skills);
-        // The window shows exactly these bars, under these labels.
+        // The window shows exactly these bars, under these labels; its legend is laid out once
+        // the window is on screen.
         form3->showstatistics(s);
+        form3->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form3.get()));
         compareBars(meanBars(), means);
         compareBars(minimumBars(), minima);
         compareBars(maximumBars(), maxima);
