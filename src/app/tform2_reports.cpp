@@ -1,5 +1,6 @@
 // Student reports: the sheets of every stored student of the activity, one PDF to hand back.
 #include "app/tform2.h"
+#include "common/failure.h"
 #include "db/report.h"
 #include "views/statistics.h"
 #include "views/studentreport.h"
@@ -34,9 +35,12 @@ ReportSheet reportsheet(const TForm2& form) {
 } // namespace
 
 void TForm2::exporterfiches() {
+    // The table is read as the views read it: not connected, a name that is no table name, a
+    // refused statement and a failed ping end here with the views' messages, before any file is
+    // asked for. Without a connection, that is what the user is told, whatever the name.
+    if (!connection)
+        throw Failure(QStringLiteral("pas de connexion à la base de données"));
     const QString table = activitytable();
-    // The table is read as the views read it: not connected, a refused statement and a failed ping
-    // end here with the views' messages, before any file is asked for.
     QList<StudentValues> students;
     QStringList cells;
     executerequete(contentsstatement(table), Reporting::Query, [&] {

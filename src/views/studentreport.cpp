@@ -24,7 +24,7 @@ constexpr double bottomMargin = 13.0;
 constexpr double contentWidth = pageWidth - 2 * sideMargin;
 constexpr int resolution = 300; // dots per inch of the PDF's coordinates
 
-constexpr int mostQuestionColumns = 4;
+constexpr int mostQuestionColumns = 3;     // past three, a question's label has no room left
 constexpr double questionGap = 4.0;        // between two question columns
 constexpr double widestQuestionTable = 90; // one question column never spreads wider
 constexpr double observationsHeight = 25;  // least height worth a box for the teacher's remarks
@@ -44,14 +44,17 @@ QFont face(double points, bool bold = false) {
     return font;
 }
 
+// The tables' texts shrink by `tableScale` when a full sheet needs it; titles and grades do not.
 struct Fonts {
+    explicit Fonts(double tableScale)
+        : body(face(10.5 * tableScale)), bodyBold(face(10.5 * tableScale, true)) {}
     QFont title = face(18, true);
     QFont label = face(11);
     QFont labelBold = face(11, true);
     QFont name = face(13, true);
     QFont heading = face(12, true);
-    QFont body = face(10.5);
-    QFont bodyBold = face(10.5, true);
+    QFont body;
+    QFont bodyBold;
     QFont grade = face(14, true);
     QFont note = face(10);
 };
@@ -64,17 +67,20 @@ struct Column {
     bool bold = false;
 };
 
-// How much the page gives up to fit: the question columns and the lines of a description.
+// How much the page gives up to fit: the question columns, the size of the tables' texts and the
+// lines of a description.
 struct Fit {
     int questionColumns = 1;
-    int descriptionLines = 2;
+    int descriptionLines = 3;
+    double tableScale = 1.0;
 };
 
 // Lays out one student's page; with a painter it also draws it. Coordinates are device units.
 class PageLayout {
 public:
     PageLayout(QPaintDevice& device, QPainter* painter, const Fit& fit)
-        : device_(device), painter_(painter), fit_(fit), unit_(device.logicalDpiY() / 25.4) {}
+        : device_(device), painter_(painter), fit_(fit), unit_(device.logicalDpiY() / 25.4),
+          fonts_(fit.tableScale) {}
 
     // Lays out the page and returns how far down it reaches, in millimetres.
     double run(const StudentReport& report) {
@@ -135,26 +141,35 @@ private:
         }
         y_ += mm(3);
 
-        // The student, in a light box.
+        // The student, in a light box: name and first name side by side, or one under the other
+        // when either is too long for half the box.
         const QFontMetricsF nameMetrics = metrics(fonts_.name);
-        const double boxHeight = nameMetrics.height() + mm(4);
+        const QString nameLabel = QStringLiteral("Nom : ");
+        const QString firstNameLabel = QStringLiteral("Prénom : ");
+        const double half = (right() - left()) / 2;
+        const bool sideBySide =
+            width(fonts_.label, nameLabel) + nameMetrics.horizontalAdvance(report.name) <= half - mm(6) &&
+            width(fonts_.label, firstNameLabel) + nameMetrics.horizontalAdvance(report.firstName) <=
+                half - mm(6);
+        const double boxHeight = (sideBySide ? 1 : 2) * nameMetrics.height() + mm(4);
         if (painter_) {
             painter_->setPen(QPen(rule, mm(0.25)));
             painter_->setBrush(stripeFill);
             painter_->drawRoundedRect(QRectF(left(), y_, right() - left(), boxHeight), mm(1.5), mm(1.5));
             painter_->setBrush(Qt::NoBrush);
         }
-        const double nameBaseline = y_ + mm(2) + nameMetrics.ascent();
-        const double half = (right() - left()) / 2;
-        const auto field = [&](double x, const QString& label, const QString& value) {
-            const QString shown = label + QStringLiteral(" : ");
-            const double valueLeft = x + width(fonts_.label, shown);
-            text(fonts_.label, x, nameBaseline, shown);
-            text(fonts_.name, valueLeft, nameBaseline,
-                 nameMetrics.elidedText(value, Qt::ElideRight, x + half - mm(6) - valueLeft));
+        const auto field = [&](double x, double baseline, const QString& label, const QString& value) {
+            const double valueLeft = x + width(fonts_.label, label);
+            text(fonts_.label, x, baseline, label);
+            text(fonts_.name, valueLeft, baseline,
+                 nameMetrics.elidedText(value, Qt::ElideRight, right() - mm(3) - valueLeft));
         };
-        field(left() + mm(3), QStringLiteral("Nom"), report.name);
-        field(left() + half, QStringLiteral("Prénom"), report.firstName);
+        const double nameBaseline = y_ + mm(2) + nameMetrics.ascent();
+        field(left() + mm(3), nameBaseline, nameLabel, report.name);
+        if (sideBySide)
+            field(left() + half, nameBaseline, firstNameLabel, report.firstName);
+        else
+            field(left() + mm(3), nameBaseline + nameMetrics.height(), firstNameLabel, report.firstName);
         y_ += boxHeight + mm(5);
     }
 
@@ -305,8 +320,8 @@ private:
             scales << q.scale;
         }
         const double padding = mm(3);
-        const double grade = std::max(widest(fonts_.bodyBold, grades) + padding, groupWidth * 0.22);
-        const double scale = std::max(widest(fonts_.bodyBold, scales) + padding, groupWidth * 0.22);
+        const double grade = std::max(widest(fonts_.bodyBold, grades) + padding, mm(12));
+        const double scale = std::max(widest(fonts_.bodyBold, scales) + padding, mm(12));
         const QList<Column> columns{
             {QStringLiteral("Question"), groupWidth - grade - scale, Qt::AlignLeft, false},
             {QStringLiteral("Note"), grade, Qt::AlignHCenter, true},
@@ -374,17 +389,19 @@ private:
     double y_ = 0;
 };
 
-// The most readable way to fit a report on its page: the fewest question columns, then shorter
-// descriptions; the last try when nothing fits.
+// The most readable way to fit a report on its page: whole descriptions first, then the fewest
+// question columns, then the largest texts; descriptions are cut only when nothing else fits, and
+// the last try stands when nothing fits at all.
 Fit fitting(QPaintDevice& device, const StudentReport& report) {
     const double room = pageHeight - bottomMargin;
     Fit fit;
-    for (int lines : {2, 1})
-        for (int columns = 1; columns <= mostQuestionColumns; ++columns) {
-            fit = {columns, lines};
-            if (PageLayout(device, nullptr, fit).run(report) <= room)
-                return fit;
-        }
+    for (int lines : {3, 2, 1})
+        for (double scale : {1.0, 0.9, 0.8})
+            for (int columns = 1; columns <= mostQuestionColumns; ++columns) {
+                fit = {columns, lines, scale};
+                if (PageLayout(device, nullptr, fit).run(report) <= room)
+                    return fit;
+            }
     return fit;
 }
 
