@@ -7,6 +7,7 @@
 #include "views/facefont.h"
 #include "views/tprintdib.h"
 #include "workbook/automation.h"
+#include "workbook/formats.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -327,10 +328,8 @@ void TForm2::createControls() {
     OpenDialog1 = {QStringLiteral("OpenDialog1"), QStringLiteral("ouvrir une fiche activité"),
                    QStringLiteral("(*.xml);;All file (*)"), QStringLiteral("xml")};
     SaveDialog1 = {QStringLiteral("SaveDialog1"), QString(), QStringLiteral("(*.xml)"), QString()};
-    SaveDialog2 = {QStringLiteral("SaveDialog2"), QString(), QStringLiteral("fichier excel (*.xls)"),
-                   QString()};
-    OpenDialog2 = {QStringLiteral("OpenDialog2"), QString(), QStringLiteral("fichier excel (*.xls)"),
-                   QString()};
+    SaveDialog2 = {QStringLiteral("SaveDialog2"), QString(), workbookDialogFilter, QString()};
+    OpenDialog2 = {QStringLiteral("OpenDialog2"), QString(), workbookDialogFilter, QString()};
     OpenDialog3 = {QStringLiteral("OpenDialog3"), QString(), QStringLiteral("fichier pdf (*.pdf)"),
                    QString()};
 

@@ -133,9 +133,10 @@ void TForm2::enregeleve() {
         return;
 
     // The student's row: the one whose A cell holds the surname, or the first with an empty A cell.
-    std::shared_ptr<Range> cell = sheet->range(celladdress(1, workbookRow));
+    // Column A of the student rows is read at once.
+    const QList<QStringList> names = sheet->blockValues(firstStudentRow, 1, studentRowCount, 1);
     for (;;) {
-        const QString text = cell->value();
+        const QString text = names.value(workbookRow - firstStudentRow).value(0);
         if (text.isEmpty() || text == surname)
             break;
         if (workbookRow == lastStudentRow)
@@ -144,35 +145,31 @@ void TForm2::enregeleve() {
                               .arg(firstStudentRow)
                               .arg(lastStudentRow));
         ++workbookRow;
-        cell = sheet->range(celladdress(1, workbookRow));
     }
-    cell->setValue(surname);
-    const QString firstName = Edit4->text();
-    sheet->range(celladdress(2, workbookRow))
-        ->setValue(firstName.isEmpty() ? QStringLiteral("NA") : firstName);
 
-    // Each value is read off the sheet just before its cell is written.
-    auto write = [this](int column, const QString& text) {
-        const std::shared_ptr<Range> target = sheet->range(celladdress(column, workbookRow));
-        target->setColumnWidth(skillWidth);
-        target->setValue(text);
-    };
+    // The values are read off the sheet in the order of their cells (the final grade, which may
+    // report an invalid sheet, after the skill rows), then the row is written at once: surname,
+    // first name, skill rows, final grade, grades. Every column from C on is 5 characters wide,
+    // the final grade's included.
+    const QString firstName = Edit4->text();
+    QStringList values{surname, firstName.isEmpty() ? QStringLiteral("NA") : firstName};
     const RowColumns columns = rowcolumns(activerows(*this));
-    for (std::size_t i = 0; i < columns.skills.size(); ++i) {
-        const int k = columns.skills[i];
-        const int column = columns.skillColumn(static_cast<int>(i));
+    for (const int k : columns.skills) {
         if (k == row16)
-            write(column, floattext(static_cast<double>(row16mark)));
+            values << floattext(static_cast<double>(row16mark));
         else if (k == row17)
-            write(column, floattext(iSlider2->position() * 0.2));
+            values << floattext(iSlider2->position() * 0.2);
         else
-            write(column, levelcode(levelGroups[k - 1]->itemIndex()));
+            values << levelcode(levelGroups[k - 1]->itemIndex());
     }
-    write(columns.note, floattext(notefinale()));
+    values << floattext(notefinale());
     for (int n = 1; n <= questionCount; ++n) {
         const QString grade = cellText(questionGrid(n), questionplace(n).row, gradeColumn);
-        write(columns.questionColumn(n), grade.isEmpty() ? QStringLiteral("NA") : grade);
+        values << (grade.isEmpty() ? QStringLiteral("NA") : grade);
     }
+    sheet->setRowValues(workbookRow, 1, values);
+    static_assert(skillWidth == gradeWidth);
+    sheet->setColumnWidths(3, static_cast<int>(values.size()) - 2, skillWidth);
 }
 
 void TForm2::transfert() {
@@ -183,18 +180,16 @@ void TForm2::transfert() {
     if (!openWorkbook || !sheet)
         return;
 
-    // Reading: row 3 is tested on its A cell, the next rows on their C cell. A whole row is read at
-    // once; what is kept is what reading it cell by cell would give.
+    // Reading: row 3 is tested on its A cell, the next rows on their C cell. All the student rows
+    // are read at once; what is kept is what reading them cell by cell would give.
+    const QList<QStringList> rows = sheet->blockValues(firstStudentRow, 1, studentRowCount, lastReadColumn);
     QList<QStringList> staged;
     int testColumn = 1;
-    for (;;) {
-        const QStringList cells = sheet->rowValues(workbookRow, 1, lastReadColumn);
+    for (const QStringList& cells : rows) {
         if (cells.value(testColumn - 1).isEmpty())
             break;
         staged << stagedrow(cells);
         ++workbookRow;
-        if (workbookRow == lastStudentRow + 1)
-            break;
         testColumn = 3;
     }
 

@@ -7,6 +7,23 @@ QStringList Worksheet::rowValues(int row, int firstColumn, int count) {
     return values;
 }
 
+QList<QStringList> Worksheet::blockValues(int firstRow, int firstColumn, int rows, int columns) {
+    QList<QStringList> block;
+    for (int r = firstRow; r < firstRow + rows; ++r)
+        block << rowValues(r, firstColumn, columns);
+    return block;
+}
+
+void Worksheet::setRowValues(int row, int firstColumn, const QStringList& values) {
+    for (int i = 0; i < values.size(); ++i)
+        range(celladdress(firstColumn + i, row))->setValue(values[i]);
+}
+
+void Worksheet::setColumnWidths(int firstColumn, int count, int width) {
+    for (int c = firstColumn; c < firstColumn + count; ++c)
+        range(celladdress(c, 1))->setColumnWidth(width);
+}
+
 std::shared_ptr<SpreadsheetApplication> NoSpreadsheet::create() {
     throw SpreadsheetError(QStringLiteral("aucun tableur n'est disponible"));
 }

@@ -35,6 +35,16 @@ public:
     // The values of `count` consecutive cells of `row` (1-based) from column `firstColumn` (1 for
     // A), exactly as reading each cell's `value()` would give them. Backends may do it at once.
     virtual QStringList rowValues(int row, int firstColumn, int count);
+    // The values of a block of `rows` rows from `firstRow`, `columns` cells each from
+    // `firstColumn`: one list per row, as rowValues would give it. Backends may do it at once.
+    virtual QList<QStringList> blockValues(int firstRow, int firstColumn, int rows, int columns);
+    // Writes `values` into consecutive cells of `row` from `firstColumn`, exactly as setValue on
+    // each cell in turn would; by default it is that, so a failure leaves the cells before it
+    // written. Backends may write them at once.
+    virtual void setRowValues(int row, int firstColumn, const QStringList& values);
+    // Sets the width of `count` consecutive columns from `firstColumn`, as setColumnWidth on a
+    // cell of each would. Backends may do it at once.
+    virtual void setColumnWidths(int firstColumn, int count, int width);
 };
 
 class Workbook {

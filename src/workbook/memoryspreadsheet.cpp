@@ -128,6 +128,21 @@ public:
         }
         return values;
     }
+    // Likewise one call for a whole block.
+    QList<QStringList> blockValues(int firstRow, int firstColumn, int rows, int columns) override {
+        callOn(*state_, *book_);
+        const MemorySheet& sheet = book_->data.sheets[name_];
+        QList<QStringList> block;
+        for (int row = firstRow; row < firstRow + rows; ++row) {
+            QStringList values;
+            for (int column = firstColumn; column < firstColumn + columns; ++column) {
+                const auto found = sheet.cells.find({row, column});
+                values << (found == sheet.cells.end() ? QString() : found->second);
+            }
+            block << values;
+        }
+        return block;
+    }
 
     const MemorySheet& data() const { return book_->data.sheets.at(name_); }
 

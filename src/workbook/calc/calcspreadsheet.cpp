@@ -1,5 +1,7 @@
 #include "workbook/calc/calcspreadsheet.h"
 
+#include "workbook/formats.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,9 +12,12 @@
 #include <com/sun/star/awt/XWindow.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
-#include <com/sun/star/bridge/UnoUrlResolver.hpp>
-#include <com/sun/star/bridge/XUnoUrlResolver.hpp>
+#include <com/sun/star/bridge/BridgeFactory.hpp>
+#include <com/sun/star/bridge/XBridge.hpp>
+#include <com/sun/star/bridge/XBridgeFactory2.hpp>
+#include <com/sun/star/connection/Connector.hpp>
 #include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/connection/XConnection.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
@@ -24,6 +29,9 @@
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/sheet/XCellRangeData.hpp>
+#include <com/sun/star/sheet/XSheetAnnotation.hpp>
+#include <com/sun/star/sheet/XSheetAnnotationAnchor.hpp>
+#include <com/sun/star/sheet/XSheetAnnotationsSupplier.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/sheet/XSpreadsheets.hpp>
@@ -33,10 +41,14 @@
 #include <com/sun/star/table/XTableColumns.hpp>
 #include <com/sun/star/text/XTextRange.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
+#include <com/sun/star/util/XNumberFormats.hpp>
+#include <com/sun/star/util/XNumberFormatsSupplier.hpp>
 #include <cppuhelper/bootstrap.hxx>
 #include <cppuhelper/exc_hlp.hxx>
+#include <cppuhelper/implbase1.hxx>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -45,6 +57,8 @@
 #include <fcntl.h>
 #include <future>
 #include <initializer_list>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -124,6 +138,30 @@ Reference<css::uno::XComponentContext> localContext() {
     }
     return context;
 }
+
+// Every UNO message this process has sent to its offices: each call (queryInterface included) is
+// one, and so is each release of a remote reference.
+std::atomic<long> messagesSent{0};
+
+// The pipe to an office, counting what goes out on it. The bridge writes each message whole.
+class CountingConnection : public cppu::WeakImplHelper1<css::connection::XConnection> {
+public:
+    explicit CountingConnection(Reference<css::connection::XConnection> inner) : inner_(std::move(inner)) {}
+
+    sal_Int32 SAL_CALL read(Sequence<sal_Int8>& bytes, sal_Int32 count) override {
+        return inner_->read(bytes, count);
+    }
+    void SAL_CALL write(const Sequence<sal_Int8>& bytes) override {
+        ++messagesSent;
+        inner_->write(bytes);
+    }
+    void SAL_CALL flush() override { inner_->flush(); }
+    void SAL_CALL close() override { inner_->close(); }
+    OUString SAL_CALL getDescription() override { return inner_->getDescription(); }
+
+private:
+    Reference<css::connection::XConnection> inner_;
+};
 
 // The message of the UNO exception being handled; its type name when it carries none.
 QString caughtMessage() {
@@ -227,12 +265,14 @@ struct Connection {
 };
 
 std::shared_ptr<Connection> connect(const std::shared_ptr<Office>& office) {
-    const Reference<css::bridge::XUnoUrlResolver> resolver =
-        css::bridge::UnoUrlResolver::create(localContext());
+    const Reference<css::uno::XComponentContext> context = localContext();
+    const Reference<css::connection::XConnection> pipe = css::connection::Connector::create(context)->connect(
+        toOUString(QStringLiteral("pipe,name=%1").arg(office->pipe)));
+    // An unnamed bridge, as a URL resolver makes: it ends with the last reference through it.
+    const Reference<css::bridge::XBridge> bridge = css::bridge::BridgeFactory::create(context)->createBridge(
+        OUString(), OUString("urp"), new CountingConnection(pipe), nullptr);
     const Reference<css::uno::XComponentContext> remote(
-        resolver->resolve(
-            toOUString(QStringLiteral("uno:pipe,name=%1;urp;StarOffice.ComponentContext").arg(office->pipe))),
-        UNO_QUERY_THROW);
+        bridge->getInstance(OUString("StarOffice.ComponentContext")), UNO_QUERY_THROW);
     auto connection = std::make_shared<Connection>();
     connection->office = office;
     connection->desktop = css::frame::Desktop::create(remote);
@@ -291,6 +331,19 @@ double measureDigit(const Reference<css::sheet::XSpreadsheetDocument>& document)
     return (ten - one) / 9.0;
 }
 
+// Calc's export filter for the format of a file name.
+OUString filterName(const QString& fileName) {
+    switch (workbookformat(fileName)) {
+    case WorkbookFormat::OpenDocument:
+        return OUString("calc8");
+    case WorkbookFormat::OfficeOpenXml:
+        return OUString("Calc MS Excel 2007 XML");
+    case WorkbookFormat::Excel97:
+        break;
+    }
+    return OUString("MS Excel 97");
+}
+
 // What the objects of one document share.
 struct Document {
     std::shared_ptr<Connection> connection;
@@ -324,6 +377,31 @@ public:
 
     QString value() override {
         return guarded([&] { return cellText(range_->getCellByPosition(0, 0)); });
+    }
+
+    QString storage() override {
+        return guarded([&] {
+            const Reference<css::table::XCell> cell = range_->getCellByPosition(0, 0);
+            static const char* const types[] = {"EMPTY", "VALUE", "TEXT", "FORMULA"};
+            const auto type = static_cast<std::size_t>(cell->getType());
+            const Reference<css::beans::XPropertySet> properties(cell, UNO_QUERY_THROW);
+            const sal_Int32 key = properties->getPropertyValue(OUString("NumberFormat")).get<sal_Int32>();
+            const Reference<css::util::XNumberFormatsSupplier> supplier(document_->model, UNO_QUERY_THROW);
+            const OUString format = supplier->getNumberFormats()
+                                        ->getByKey(key)
+                                        ->getPropertyValue(OUString("FormatString"))
+                                        .get<OUString>();
+            QString text = QStringLiteral("%1 %2").arg(
+                QLatin1String(type < std::size(types) ? types[type] : "?"), toQString(format));
+            const QString note = toQString(
+                Reference<css::text::XTextRange>(
+                    Reference<css::sheet::XSheetAnnotationAnchor>(cell, UNO_QUERY_THROW)->getAnnotation(),
+                    UNO_QUERY_THROW)
+                    ->getString());
+            if (!note.isEmpty())
+                text += QStringLiteral(" note: ") + note;
+            return text;
+        });
     }
 
     int columnWidthHundredthsMm() override {
@@ -362,25 +440,86 @@ public:
         });
     }
 
-    // One call reads the whole row. Its text cells come as they are, which is what their cell
-    // reading gives; any other cell (a number, a formula's number, an error) is read on its own,
-    // so that it shows as Calc formats it.
     QStringList rowValues(int row, int firstColumn, int count) override {
         if (count <= 0)
             return {};
-        return guarded(QStringLiteral("ligne %1").arg(row), [&] {
-            const Reference<css::table::XCellRange> cells =
-                sheet_->getCellRangeByPosition(firstColumn - 1, row - 1, firstColumn + count - 2, row - 1);
+        return blockValues(row, firstColumn, 1, count).value(0);
+    }
+
+    // One call reads the whole block. Its text cells come as they are, which is what their cell
+    // reading gives; any other cell (a number, a formula's number, an error) is read on its own,
+    // so that it shows as Calc formats it.
+    QList<QStringList> blockValues(int firstRow, int firstColumn, int rows, int columns) override {
+        if (rows <= 0 || columns <= 0)
+            return {};
+        const QString what = rows == 1
+                                 ? QStringLiteral("ligne %1").arg(firstRow)
+                                 : QStringLiteral("lignes %1 à %2").arg(firstRow).arg(firstRow + rows - 1);
+        return guarded(what, [&] {
+            const Reference<css::table::XCellRange> cells = sheet_->getCellRangeByPosition(
+                firstColumn - 1, firstRow - 1, firstColumn + columns - 2, firstRow + rows - 2);
             const Sequence<Sequence<Any>> data =
                 Reference<css::sheet::XCellRangeData>(cells, UNO_QUERY_THROW)->getDataArray();
-            QStringList values;
-            const Sequence<Any>& line = data[0];
-            for (sal_Int32 i = 0; i < line.getLength(); ++i) {
-                OUString text;
-                values << ((line[i] >>= text) ? toQString(text) : cellText(cells->getCellByPosition(i, 0)));
+            QList<QStringList> block;
+            for (sal_Int32 r = 0; r < data.getLength(); ++r) {
+                const Sequence<Any>& line = data[r];
+                QStringList values;
+                for (sal_Int32 c = 0; c < line.getLength(); ++c) {
+                    OUString text;
+                    values << ((line[c] >>= text) ? toQString(text)
+                                                  : cellText(cells->getCellByPosition(c, r)));
+                }
+                block << values;
             }
-            return values;
+            return block;
         });
+    }
+
+    // One call writes the whole row. Calc's array write stores each text as a text cell, as the
+    // cell's own text write does; it also empties the cells first, notes included, so a row that
+    // holds a note is written cell by cell, which keeps it.
+    void setRowValues(int row, int firstColumn, const QStringList& values) override {
+        if (values.isEmpty())
+            return;
+        if (hasNotes()) {
+            Worksheet::setRowValues(row, firstColumn, values);
+            return;
+        }
+        guarded(QStringLiteral("ligne %1").arg(row), [&] {
+            Sequence<Any> line(static_cast<sal_Int32>(values.size()));
+            Any* cell = line.getArray();
+            for (const QString& value : values)
+                *cell++ <<= toOUString(value);
+            const Reference<css::table::XCellRange> cells = sheet_->getCellRangeByPosition(
+                firstColumn - 1, row - 1, firstColumn + static_cast<sal_Int32>(values.size()) - 2, row - 1);
+            Reference<css::sheet::XCellRangeData>(cells, UNO_QUERY_THROW)
+                ->setDataArray(Sequence<Sequence<Any>>(&line, 1));
+        });
+    }
+
+    // All the columns at once, through Calc's collection of them, which takes one width for all.
+    // The collection only names columns, whatever rows come and go, so it is kept for the next
+    // time.
+    void setColumnWidths(int firstColumn, int count, int width) override {
+        if (count <= 0)
+            return;
+        guarded(
+            QStringLiteral("colonnes %1 à %2")
+                .arg(columnletters(firstColumn), columnletters(firstColumn + count - 1)),
+            [&] {
+                if (!document_->digit)
+                    document_->digit = measureDigit(document_->model);
+                Reference<css::beans::XPropertySet>& columns = columns_[{firstColumn, count}];
+                if (!columns.is())
+                    columns.set(
+                        Reference<css::table::XColumnRowRange>(
+                            sheet_->getCellRangeByPosition(firstColumn - 1, 0, firstColumn + count - 2, 0),
+                            UNO_QUERY_THROW)
+                            ->getColumns(),
+                        UNO_QUERY_THROW);
+                columns->setPropertyValue(
+                    OUString("Width"), Any(static_cast<sal_Int32>(std::lround(width * *document_->digit))));
+            });
     }
 
 private:
@@ -388,9 +527,22 @@ private:
         return document_->connection->guarded(QStringLiteral("feuille %1, %2").arg(name_, what), call);
     }
 
+    // Whether a cell of the sheet holds a note. The sheet's collection of notes is kept.
+    bool hasNotes() {
+        return guarded(QStringLiteral("notes"), [&] {
+            if (!notes_.is())
+                notes_.set(Reference<css::sheet::XSheetAnnotationsSupplier>(sheet_, UNO_QUERY_THROW)
+                               ->getAnnotations(),
+                           UNO_QUERY_THROW);
+            return notes_->getCount() > 0;
+        });
+    }
+
     std::shared_ptr<Document> document_;
     QString name_;
     Reference<css::sheet::XSpreadsheet> sheet_;
+    Reference<css::container::XIndexAccess> notes_;
+    std::map<std::pair<int, int>, Reference<css::beans::XPropertySet>> columns_;
 };
 
 class CalcWorkbook : public Workbook {
@@ -411,16 +563,15 @@ public:
         });
     }
 
-    // Stored in the Excel 97 format; a name without extension gets ".xls".
+    // Stored in the format the extension names (Excel 97 by default); a name without extension
+    // gets ".xls".
     void close(bool save, const QString& fileName) override {
-        QString path = fileName;
-        if (save && QFileInfo(path).suffix().isEmpty())
-            path += QStringLiteral(".xls");
+        const QString path = save ? workbookfilename(fileName) : fileName;
         if (save)
             document_->connection->guarded(
                 QStringLiteral("Enregistrement du classeur sous « %1 »").arg(path), [&] {
                     Reference<css::frame::XStorable>(document_->model, UNO_QUERY_THROW)
-                        ->storeToURL(fileUrl(path), properties({{"FilterName", Any(OUString("MS Excel 97"))},
+                        ->storeToURL(fileUrl(path), properties({{"FilterName", Any(filterName(path))},
                                                                 {"Overwrite", Any(true)}}));
                 });
         document_->connection->guarded(QStringLiteral("Fermeture du classeur"), [&] {
@@ -568,6 +719,10 @@ void removeStaleProfiles(const QString& folder) {
 }
 
 } // namespace
+
+long CalcAutomation::unoCalls() {
+    return messagesSent;
+}
 
 CalcAutomation::CalcAutomation(CalcOptions options) : options_(std::move(options)) {}
 

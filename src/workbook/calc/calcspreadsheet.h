@@ -34,6 +34,9 @@ class CalcRange : public Range {
 public:
     // Calc's width of the cell's column, in 1/100 mm.
     virtual int columnWidthHundredthsMm() = 0;
+    // How Calc holds the cell: its content type ("EMPTY", "VALUE", "TEXT" or "FORMULA"), the code
+    // of its number format ("General", "@"), and its note after " note: " when it has one.
+    virtual QString storage() = 0;
 };
 
 class CalcAutomation : public Automation {
@@ -46,6 +49,10 @@ public:
 
     std::shared_ptr<SpreadsheetApplication> create() override;
     std::shared_ptr<SpreadsheetApplication> attach() override;
+
+    // The UNO messages this process has sent to LibreOffice so far, whatever automation started
+    // the office: one per call (queryInterface included) and one per remote reference released.
+    static long unoCalls();
 
     struct Office;
 
