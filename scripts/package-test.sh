@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Checks the Debian package with the real tools: builds it (scripts/package.sh), validates the
-# desktop entry and the AppStream metainfo, runs lintian, then installs it on this machine, runs
-# the installed program, purges it and checks that nothing of it is left in /usr.
+# Checks the Debian package with the real tools: validates the desktop entry and the AppStream
+# metainfo, runs lintian, then installs the package on this machine, runs the installed program,
+# purges it and checks that nothing of it is left in /usr.
+# Usage: scripts/package-test.sh [dist/grille_<version>_<arch>.deb]
+# Without a package given, builds one first (scripts/package.sh).
 # Needs root (or sudo) for apt-get. Exits non-zero on any failure.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,9 +35,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-deb=$("$top/scripts/package.sh" | tail -n 1)
+if [ $# -gt 0 ]; then
+    deb=$(realpath -- "$1")
+else
+    deb=$("$top/scripts/package.sh" | tail -n 1)
+fi
 [ -f "$deb" ] || {
-    echo "scripts/package.sh wrote no package" >&2
+    echo "no package at ${deb:-(nothing built)}" >&2
     exit 1
 }
 version=$(dpkg-deb -f "$deb" Version)
@@ -86,6 +92,34 @@ installed_version() {
     }
 }
 check "grille --version prints grille $version" installed_version
+
+# The command line, answered before any window: with no display at all, an attempt to open one
+# would end otherwise than with these statuses. Each case: expected status, what stdout starts
+# with ("" for nothing), what stderr contains ("" for nothing), then the arguments.
+answers_arguments() {
+    local status expected_status expected_out expected_err out err
+    expected_status=$1 expected_out=$2 expected_err=$3
+    shift 3
+    status=0
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/grille "$@" \
+        >"$scratch/out.txt" 2>"$scratch/err.txt" || status=$?
+    out=$(cat "$scratch/out.txt")
+    err=$(cat "$scratch/err.txt")
+    if [ "$status" -ne "$expected_status" ] ||
+        { [ -z "$expected_out" ] && [ -n "$out" ]; } || [[ "$out" != "$expected_out"* ]] ||
+        { [ -z "$expected_err" ] && [ -n "$err" ]; } || [[ "$err" != *"$expected_err"* ]]; then
+        echo "grille $* ended with status $status (expected $expected_status)" >&2
+        echo "stdout: $out" >&2
+        echo "stderr: $err" >&2
+        return 1
+    fi
+}
+check "grille --help prints the French usage" answers_arguments 0 "Utilisation : grille" "" --help
+check "grille -h prints the French usage" answers_arguments 0 "Utilisation : grille" "" -h
+check "an unknown option is refused" answers_arguments 2 "" "option inconnue « --frobnicate »" --frobnicate
+check "a file argument is refused" answers_arguments 2 "" "argument inattendu « fiche.xml »" fiche.xml
+check "two options at once are refused" answers_arguments 2 "" "une seule option à la fois" --help --version
+check "an option after the version is refused" answers_arguments 2 "" "option inconnue « -x »" --version -x
 
 # Start the installed program on the offscreen platform with a home of its own, let it come up,
 # then SIGTERM: it must still be running then, and end on its own with status 0.

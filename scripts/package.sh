@@ -26,8 +26,11 @@ mkdir -p "$source"
         tar -xf - -C "$source"
 )
 
+# The package build runs no tests (nocheck): scripts/test.sh runs them against servers of their
+# own.
 echo "== building grille $version ($arch) in $source"
-(cd "$source" && dpkg-buildpackage -b -us -uc -j"$(nproc)") >"$work/build.log" 2>&1 || {
+(cd "$source" && DEB_BUILD_OPTIONS="nocheck ${DEB_BUILD_OPTIONS:-}" dpkg-buildpackage -b -us -uc -j"$(nproc)") \
+    >"$work/build.log" 2>&1 || {
     tail -n 60 "$work/build.log" >&2
     echo "package build failed; the whole log is $work/build.log" >&2
     exit 1

@@ -1,4 +1,6 @@
 #include "app/application.h"
+#include "app/clientscroll.h"
+#include "app/remembered.h"
 #include "app/tform2.h"
 #include "app/widgetprompts.h"
 #include "common/guard.h"
@@ -100,20 +102,24 @@ int main(int argc, char* argv[]) {
 
     QApplication application(argc, argv);
     installTranslations();
-    // Settings go to ~/.config/Grille/Grille.conf; the desktop entry's name lets the desktop
-    // match the window with its icon.
+    // The desktop entry's name lets the desktop match the window with its icon.
     application.setOrganizationName(QStringLiteral("Grille"));
     application.setApplicationName(QStringLiteral("Grille"));
     application.setApplicationVersion(QStringLiteral(GRILLE_VERSION));
     application.setDesktopFileName(QStringLiteral("fr.grille.Grille"));
     quitOnSignals(&application);
     WidgetPrompts prompts;
+    // The sheet and workbook dialogs open in the folders used last time.
+    RememberingPrompts remembering(prompts);
     // The class workbook's spreadsheet: outlives the windows, and ends the LibreOffice it started.
     CalcAutomation calc;
     Windows windows;
     showingFailures(prompts, [&] {
-        windows = createWindows(prompts, &calc);
+        windows = createWindows(remembering, &calc);
         prompts.setParent(windows.Form2.get());
+        // The connection used last time is offered; a screen smaller than the window scrolls it.
+        offerremembered(*windows.Form2);
+        ClientScroll::around(*windows.Form2);
         windows.Form2->show();
         QApplication::exec();
     });
