@@ -81,10 +81,12 @@ bool xmlcharacter(char32_t c) {
            (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-// True for text made only of the characters XML counts as white space.
+// True for text that the reader would drop: white space only.
 bool xmlblank(const QString& text) {
+    // The reader drops a text node made only of spaces in Unicode's sense (a no-break or em space
+    // as much as a tab), not only of XML's four blanks.
     for (const QChar c : text)
-        if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r')
+        if (!c.isSpace())
             return false;
     return true;
 }

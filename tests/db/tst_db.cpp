@@ -219,7 +219,7 @@ private slots:
                                       "table_schema='note' AND table_name='tpn1'"))[0][0],
                  QStringLiteral("66"));
         createTable();
-        QCOMPARE(prompts.messages(), QStringList{QStringLiteral("Table 'tpn1' already exists")});
+        QCOMPARE(prompts.messages(), QStringList{QStringLiteral("La table 'tpn1' existe déjà")});
     }
 
     void listChooseDrop() {
@@ -258,7 +258,7 @@ private slots:
         prompts.confirmations.enqueue(true);
         click(form->buton);
         QCOMPARE(prompts.messages().size(), 1);
-        QVERIFY2(prompts.messages()[0].contains(QStringLiteral("Unknown table")),
+        QVERIFY2(prompts.messages()[0].contains(QStringLiteral("inconnue")),
                  qPrintable(prompts.messages()[0]));
     }
 
@@ -338,7 +338,7 @@ private slots:
         gradedSheet();
         record(QStringLiteral("Martin"));
         QCOMPARE(prompts.messages().size(), 2);
-        QVERIFY(prompts.messages()[0].contains(QStringLiteral("doesn't exist")));
+        QVERIFY2(prompts.messages()[0].contains(QStringLiteral("n'existe pas")), qPrintable(prompts.messages()[0]));
         QCOMPARE(prompts.messages()[1], prompts.messages()[0]);
     }
 
@@ -349,7 +349,7 @@ private slots:
         record(QStringLiteral("Dupont"));
         record(QStringLiteral("DUPONT"));
         QCOMPARE(prompts.messages().size(), 1);
-        QVERIFY2(prompts.messages()[0].contains(QStringLiteral("Duplicate entry")),
+        QVERIFY2(prompts.messages()[0].contains(QStringLiteral("Duplicata du champ")),
                  qPrintable(prompts.messages()[0]));
         QVERIFY(sent.last().startsWith(QStringLiteral("INSERT INTO tpn1")));
         QCOMPARE(query(QStringLiteral("SELECT Nom FROM tpn1")), Rows{QStringList{QStringLiteral("Dupont")}});
@@ -638,9 +638,13 @@ private slots:
 
     // A student the transfer stored with inactive rows 16 and 17 ("0.00") loads back whole.
     void transferredStudentLoadsBack() {
+        connectWindow();
         createTable();
-        // No row active: the workbook row holds the note in C, then the 46 grades.
-        openClassWorkbook({{"A3", "Martin"}, {"B3", "Léa"}, {"C3", "12,5"}, {"D3", "7,5"}, {"AW3", "q46"}});
+        // No row active: the workbook row holds the note in C, then the 46 grades (D to AW).
+        QList<QPair<QString, QString>> cells{{"A3", "Martin"}, {"B3", "Léa"}, {"C3", "12,5"}, {"D3", "7,5"}};
+        for (int n = 2; n <= 46; ++n)
+            cells.append({celladdress(3 + n, 3), QStringLiteral("q%1").arg(n)});
+        openClassWorkbook(cells);
         connectWindow();
         transfer(*form, prompts);
         QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText(prompts)));
@@ -749,8 +753,8 @@ private slots:
     // The transfer updates a stored student whatever the length of the workbook's first name, and
     // refuses only a new student whose first name its column cannot hold.
     void transferOfLongFirstNames() {
-        createTable();
         connectWindow();
+        createTable();
         gradedSheet();
         record(QStringLiteral("Martin"), QStringLiteral("Léa"));
         const QString longFirstName = QStringLiteral("Marie-Charlotte-Éloïse");
@@ -815,12 +819,14 @@ private slots:
     // matches no row, which the user is told; recording the same values again is no such case.
     void updateMatchingNoRow() {
         QFETCH(bool, transferring);
+        connectWindow();
         createTable();
         if (transferring)
             openClassWorkbook(
                 {{"A3", "Martin"}, {"B3", "Léa"}, {"C3", "15"}, {"A4", "Durand"}, {"B4", "Paul"}, {"C4", "11"}});
         connectWindow();
-        gradedSheet();
+        if (!transferring)
+            gradedSheet(); // the transfer's rows hold no skill row: none is ticked
         const auto write = [&] {
             if (transferring)
                 transfer(*form, prompts);
