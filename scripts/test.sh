@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the formatting, builds every target in Release, then runs every
-# test twice: once in a Debug build, once under AddressSanitizer + UndefinedBehaviorSanitizer.
+# Installs what is missing, checks the formatting, builds every target in Release, builds and checks
+# the Debian package (installed, run and purged again), then runs every test twice: once in a Debug
+# build, once under AddressSanitizer + UndefinedBehaviorSanitizer.
 # Exits non-zero on any failure. The build trees are the presets of CMakePresets.json.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,6 +23,10 @@ build() {
 
 echo "== every target in Release"
 build release
+
+echo "== Debian package: build, validate, lintian, install, run, purge"
+deb=$("$top/scripts/package.sh" | tail -n 1)
+"$top/scripts/package-test.sh" "$deb"
 
 echo "== tests (Debug)"
 build test
