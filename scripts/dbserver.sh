@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# A private MariaDB server, bound to 127.0.0.1 only, with root and an empty password.
+# A throw-away MariaDB server for tests, drills and benchmarks, bound to 127.0.0.1 only, with root
+# and an empty password (open to every account of this computer: never for real grades).
 #
 #   dbserver.sh start DIR [PORT] [OPTION...]       initialise DIR if needed and start the server
 #                                                  (PORT 0: a free port); writes DIR/port
 #       --general-log   keep every statement received in mysql.general_log
 #       --fresh         start from an empty data folder
-#   dbserver.sh stop DIR                           stop the server started in DIR
+#   dbserver.sh stop DIR                           stop the server started in DIR (only when the
+#                                                  pid written there is still that server)
 #   dbserver.sh ping PORT                          exit 0 when a server answers at 127.0.0.1:PORT
 #
 # The database "note" exists once it has started. Character set utf8mb4. The SQL mode is not
@@ -81,16 +83,31 @@ start() {
     die "the server did not answer in time"
 }
 
+# Whether PID is the server of the folder DIR: a mariadbd of ours whose data folder is DIR/data.
+# A pid file can outlive its server (a crash, a reboot): its pid may now be anyone's.
+server_of() {
+    local pid=$1 dir=$2 exe
+    [[ "$pid" =~ ^[1-9][0-9]*$ ]] && [ -O "/proc/$pid" ] || return 1
+    exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || return 1
+    exe=${exe% (deleted)}
+    [ "${exe##*/}" = mariadbd ] || return 1
+    tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | grep -qxF -- "--datadir=$dir/data"
+}
+
 stop() {
     local dir=$1 pid
     [ -f "$dir/pid" ] || return 0
+    dir=$(cd "$dir" && pwd)
     pid=$(cat "$dir/pid")
-    if kill "$pid" 2>/dev/null; then
+    if server_of "$pid" "$dir"; then
+        kill "$pid" 2>/dev/null || true
         for _ in $(seq 1 150); do
-            kill -0 "$pid" 2>/dev/null || break
+            server_of "$pid" "$dir" || break
             sleep 0.2
         done
-        kill -9 "$pid" 2>/dev/null || true
+        if server_of "$pid" "$dir"; then
+            kill -9 "$pid" 2>/dev/null || true
+        fi
     fi
     rm -f "$dir/pid" "$dir/port"
 }
