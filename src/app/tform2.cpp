@@ -1,6 +1,7 @@
 #include "app/tform2.h"
 
 #include "app/application.h"
+#include "app/gridkeys.h"
 #include "app/instruments.h"
 #include "common/guard.h"
 #include "sheetfile/sheetdocument.h"
@@ -18,6 +19,7 @@
 #include <QFocusEvent>
 #include <QFrame>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -170,6 +172,8 @@ void TForm2::createControls() {
     StringGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     StringGrid1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     StringGrid1->setGeometry(29, skillGridTop, 396, 602);
+    // Tab goes from description to description, then leaves the grid.
+    new GridKeys(StringGrid1, 0, {});
     label(client, QStringLiteral("compétence"), 439, 32);
     label(client, QStringLiteral("coeff"), 503, 32);
 
@@ -234,6 +238,19 @@ void TForm2::createControls() {
         linkBoxes[n - 1]->setCurrentIndex(0);
     }
     TabControl1->setCurrentIndex(0);
+    // Enter and the down arrow go on to the next question, from the last of NOTE1 to the first of
+    // NOTE2, in the same column: typed grades follow one another.
+    const auto nextQuestion = [this](QTableWidget* grid, const QModelIndex& from) {
+        if (from.row() < questionsPerGrid) {
+            grid->setCurrentCell(from.row() + 1, from.column());
+        } else if (grid == StringGrid2) {
+            TabControl1->setCurrentIndex(1);
+            StringGrid3->setFocus(Qt::OtherFocusReason);
+            StringGrid3->setCurrentCell(1, from.column());
+        }
+    };
+    for (QTableWidget* grid : {StringGrid2, StringGrid3})
+        new GridKeys(grid, 1, [grid, nextQuestion](const QModelIndex& from) { nextQuestion(grid, from); });
 
     // Information.
     label(client, QStringLiteral("Renseignements"), 887, 19, true);
@@ -261,6 +278,8 @@ void TForm2::createControls() {
     DateTimePicker1->setGeometry(1057, 8, 186, 21);
     ComboBox1 = named(new QComboBox(client), QStringLiteral("ComboBox1"));
     ComboBox1->setEditable(true);
+    // Enter chooses a typed name only when the list holds it; a typed text never joins the list.
+    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
     ComboBox1->setEditText(QStringLiteral("Nom des élèves"));
     ComboBox1->setGeometry(1083, 181, 145, 21);
 
@@ -298,6 +317,7 @@ void TForm2::createControls() {
         button(client, QStringLiteral("Button4"), QStringLiteral("creation activité"), {1090, 418, 145, 25});
     ComboBox2 = named(new QComboBox(client), QStringLiteral("ComboBox2"));
     ComboBox2->setEditable(true);
+    ComboBox2->setInsertPolicy(QComboBox::NoInsert);
     ComboBox2->setEditText(QStringLiteral("Liste des activités"));
     ComboBox2->setGeometry(895, 452, 185, 21);
 
@@ -374,14 +394,42 @@ void TForm2::bindHandlers() {
     bindAction(statistique, &TForm2::stat);
     connect(ComboBox2, &QComboBox::activated, this, [this] { guarded([this] { selecttable(); }); });
     connect(ComboBox1, &QComboBox::activated, this, [this] { guarded([this] { select(); }); });
-    // Entering a list refills it; focus coming back when its drop-down closes is not entering it.
+    // Enter in a list is handled by the event filter of its line edit (see chooseTyped).
+    ComboBox1->lineEdit()->installEventFilter(this);
+    ComboBox2->lineEdit()->installEventFilter(this);
+    // Entering a list refills it. Focus coming back when its drop-down closes, or when the window
+    // is active again (a message box closed, another program left), is not entering it.
     ComboBox1->installEventFilter(this);
     ComboBox2->installEventFilter(this);
 }
 
+// Enter in a list chooses the typed text when the list holds it exactly, once; any other text
+// chooses nothing and joins no list. The key stops here: the line edit would otherwise pass it on
+// to its list, which hands it back, and the choice would run twice.
+bool TForm2::chooseTyped(QComboBox* box, void (TForm2::*handler)()) {
+    const int index = box->findText(box->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index >= 0) {
+        box->setCurrentIndex(index);
+        guarded([this, handler] { (this->*handler)(); });
+    }
+    return true;
+}
+
 bool TForm2::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusIn &&
-        static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (watched == ComboBox1->lineEdit())
+                return chooseTyped(ComboBox1, &TForm2::select);
+            if (watched == ComboBox2->lineEdit())
+                return chooseTyped(ComboBox2, &TForm2::selecttable);
+        }
+    }
+    const auto entering = [](QEvent* e) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();
+        return reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason;
+    };
+    if (event->type() == QEvent::FocusIn && entering(event)) {
         if (watched == ComboBox1)
             guarded([this] { oneleve(); });
         else if (watched == ComboBox2)

@@ -217,6 +217,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool chooseTyped(QComboBox* box, void (TForm2::*handler)());
 
 private:
     void createControls();
