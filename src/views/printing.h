@@ -5,11 +5,14 @@ class QChartView;
 class QWidget;
 class TPrintDIB;
 
-// The window image print: captures the widget's image before the print dialog appears; when the
-// user confirms, draws it through `dib` over the whole printable area shifted 6 device pixels left
-// and 8 up, on one page. A cancelled dialog prints nothing.
+// The window image print: captures the widget's image (at a few times the screen's pixel density)
+// before the print dialog appears, which opens on a landscape page for a window wider than high.
+// When the user confirms, draws it through `dib` at the printer's resolution over the printable
+// area shifted 6 screen pixels (6/96 inch) left and 8 up, its proportions kept: it fills the area
+// in one direction and is centred in the other, on one page. A cancelled dialog prints nothing.
 void printwindowimage(Prompts& prompts, TPrintDIB& dib, QWidget& client);
 
-// The chart print: when the user confirms, the chart prints itself on one page, 70 percent of the
-// page wide (15 percent margins left and right), its on-screen proportions kept, centred vertically.
+// The chart print: the dialog opens on a landscape page for a chart wider than high; when the user
+// confirms, the chart is laid out again to the proportions of the printable area less a 10 mm
+// margin, drawn there at the printer's resolution on one page, and put back as it was on screen.
 void printchart(Prompts& prompts, QChartView& chart);

@@ -9,6 +9,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollBar>
 #include <QTableWidget>
 
 #include <mysql.h>
@@ -34,6 +36,108 @@ QStringList headerTexts() {
     return texts;
 }
 
+// The grid of the contents window. Its first two columns, the student's names, are repeated by a
+// view of the same cells laid over its left edge, which stays in place while the other columns
+// scroll sideways under it; row 0, the header line, is the fixed header of both.
+class ContentsGrid : public QTableWidget {
+public:
+    static constexpr int frozenColumns = 2;
+
+    ContentsGrid(int rows, int columns, QWidget* parent) : QTableWidget(rows, columns, parent) {
+        setHorizontalScrollMode(ScrollPerPixel);
+        setWordWrap(false);
+        frozen_ = new QTableView(this);
+        frozen_->setObjectName(QStringLiteral("StringGrid1Names"));
+        frozen_->setModel(model());
+        frozen_->setSelectionModel(selectionModel());
+        frozen_->setFocusPolicy(Qt::NoFocus);
+        frozen_->verticalHeader()->hide();
+        frozen_->horizontalHeader()->setSectionsClickable(false);
+        frozen_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        frozen_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        frozen_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        frozen_->setWordWrap(false);
+        // A thin frame on its right side marks where the scrolling columns pass under it.
+        frozen_->setFrameShape(QFrame::NoFrame);
+        frozen_->setStyleSheet(QStringLiteral("QTableView { border-right: 1px solid palette(mid); }"));
+        viewport()->stackUnder(frozen_);
+        for (int c = frozenColumns; c < columns; ++c)
+            frozen_->setColumnHidden(c, true);
+        connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int size) {
+            if (column < frozenColumns) {
+                frozen_->setColumnWidth(column, size);
+                placeFrozen();
+            }
+        });
+        connect(verticalHeader(), &QHeaderView::sectionResized, this,
+                [this](int row, int, int size) { frozen_->setRowHeight(row, size); });
+        connect(frozen_->verticalScrollBar(), &QAbstractSlider::valueChanged, verticalScrollBar(),
+                &QAbstractSlider::setValue);
+        connect(verticalScrollBar(), &QAbstractSlider::valueChanged, frozen_->verticalScrollBar(),
+                &QAbstractSlider::setValue);
+        for (int c = 0; c < frozenColumns; ++c)
+            frozen_->setColumnWidth(c, columnWidth(c));
+        placeFrozen();
+    }
+
+    // Edits and selections go through the grid; the laid-over view follows its settings.
+    void followSettings() {
+        frozen_->setEditTriggers(editTriggers());
+        frozen_->setSelectionMode(selectionMode());
+        frozen_->setShowGrid(showGrid());
+        frozen_->horizontalHeader()->setDefaultSectionSize(horizontalHeader()->defaultSectionSize());
+        for (int r = 0; r < rowCount(); ++r)
+            frozen_->setRowHidden(r, isRowHidden(r));
+    }
+
+    QTableView* frozen() const { return frozen_; }
+
+    // A cell of the scrolling columns is brought out from under the names.
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override {
+        const int sideways = horizontalScrollBar()->value();
+        QTableWidget::scrollTo(index, hint);
+        if (index.column() < frozenColumns) {
+            horizontalScrollBar()->setValue(sideways);
+            return;
+        }
+        const int hidden = frozenWidth() - visualRect(index).left();
+        if (hidden > 0)
+            horizontalScrollBar()->setValue(horizontalScrollBar()->value() - hidden);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QTableWidget::resizeEvent(event);
+        placeFrozen();
+    }
+    bool viewportEvent(QEvent* event) override {
+        // The viewport shrinks when a scroll bar appears: the names follow its height.
+        if (event->type() == QEvent::Resize)
+            placeFrozen();
+        return QTableWidget::viewportEvent(event);
+    }
+    void updateGeometries() override {
+        QTableWidget::updateGeometries();
+        placeFrozen();
+    }
+
+private:
+    int frozenWidth() const {
+        int width = 0;
+        for (int c = 0; c < frozenColumns; ++c)
+            width += columnWidth(c);
+        return width;
+    }
+    void placeFrozen() {
+        if (!frozen_)
+            return;
+        frozen_->setGeometry(frameWidth(), frameWidth(), frozenWidth() + 1,
+                             viewport()->height() + horizontalHeader()->height());
+    }
+
+    QTableView* frozen_ = nullptr;
+};
+
 void setCell(QTableWidget* grid, int row, int column, const QString& text) {
     if (QTableWidgetItem* item = grid->item(row, column))
         item->setText(text);
@@ -52,7 +156,8 @@ TForm1::TForm1(Prompts& prompts, QWidget* parent) : QWidget(parent, Qt::Window),
     Label1 = named(new QLabel(this), QStringLiteral("Label1"));
     Label1->move(280, 8);
 
-    StringGrid1 = named(new QTableWidget(gridRows, gridColumns, this), QStringLiteral("StringGrid1"));
+    auto* grid = new ContentsGrid(gridRows, gridColumns, this);
+    StringGrid1 = named<QTableWidget>(grid, QStringLiteral("StringGrid1"));
     StringGrid1->setGeometry(32, 40, 737, 369);
     StringGrid1->verticalHeader()->hide();
     StringGrid1->horizontalHeader()->setDefaultSectionSize(40);
@@ -72,6 +177,8 @@ TForm1::TForm1(Prompts& prompts, QWidget* parent) : QWidget(parent, Qt::Window),
     }
     StringGrid1->setHorizontalHeaderLabels(header);
     StringGrid1->setRowHidden(0, true);
+    grid->followSettings();
+    fitcolumns();
 
     Button1 = named(new QPushButton(QStringLiteral("Imprimez feuille"), this), QStringLiteral("Button1"));
     Button1->setGeometry(608, 448, 105, 25);
@@ -115,6 +222,23 @@ void TForm1::remplirtableau(st_mysql_res* result) {
     for (int r = 1; r < StringGrid1->rowCount(); ++r)
         for (int c = 0; c < gridColumns; ++c)
             setCell(StringGrid1, r, c, texts[static_cast<std::size_t>(r - 1)][c]);
+    fitcolumns();
+}
+
+void TForm1::fitcolumns() {
+    // Every column as wide as its header and its longest text, every row of the grid counted
+    // (not only those in view), and never narrower than the default 40 pixels.
+    QTableWidget* grid = StringGrid1;
+    QHeaderView* header = grid->horizontalHeader();
+    const int line = grid->showGrid() ? 1 : 0;
+    for (int c = 0; c < gridColumns; ++c) {
+        int width = std::max(header->defaultSectionSize(), header->sectionSizeHint(c));
+        for (int r = 1; r < grid->rowCount(); ++r)
+            if (const QTableWidgetItem* item = grid->item(r, c); item && !item->text().isEmpty())
+                width = std::max(width, grid->sizeHintForIndex(grid->model()->index(r, c)).width() + line);
+        if (grid->columnWidth(c) != width)
+            grid->setColumnWidth(c, width);
+    }
 }
 
 void TForm1::afficherintitule(const QString& activity) {

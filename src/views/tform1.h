@@ -19,7 +19,8 @@ public:
     // --- controls, by their layout names -------------------------------------------------------
     QLabel* Label1 = nullptr; // title line
     // Row 0 holds the column names, shown as the fixed header line; rows 1.. the students, at
-    // least 40 rows, as many as the table has.
+    // least 40 rows, as many as the table has. The columns Nom and Prenom stay in view while the
+    // others scroll sideways.
     QTableWidget* StringGrid1 = nullptr;
     QPushButton* Button1 = nullptr; // "Imprimez feuille"
     TPrintDIB* printDIB = nullptr;
@@ -34,6 +35,9 @@ public:
     void afficherintitule(const QString& activity);
     // Prints the window's image on one page.
     void impression();
+
+    // Sizes every column to its header and its longest text, 40 pixels at least.
+    void fitcolumns();
 
 private:
     Prompts& prompts_;

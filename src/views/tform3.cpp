@@ -138,7 +138,10 @@ TForm3::TForm3(Prompts& prompts, QWidget* parent) : QWidget(parent, Qt::Window),
     axes(Chart1->chart(), questionSeries_, questionAxis_, questionValues_);
     axes(Chart2->chart(), skillSeries_, skillAxis_, skillValues_);
     questionValues_->setRange(0, 20);
+    // The skill rows are success rates: the axis reads 0 to 100 percent, every 20.
     skillValues_->setRange(0, 100);
+    skillValues_->setTickCount(6);
+    skillValues_->setLabelFormat(QStringLiteral("%.0f %"));
 
     Button1 = named(new QPushButton(QStringLiteral("Imprimer Histogramme"), this), QStringLiteral("Button1"));
     Button1->setGeometry(952, 25, 145, 25);
@@ -178,7 +181,19 @@ void TForm3::remplirstat(st_mysql_res* result, const SheetStructure& sheet) {
 void TForm3::showstatistics(const Statistics& statistics) {
     setValues(Series4, statistics.skills);
     skillAxis_->setCategories(distinctLabels(statistics.skills));
-    fitRange(skillValues_, {statistics.skills}, 100);
+    // A rate stays on its 0 to 100 axis; grades above their scale can give more, and then the
+    // axis runs far enough to show the whole bar.
+    double lowest = 0, highest = 100;
+    for (const Bar& bar : statistics.skills) {
+        lowest = std::min(lowest, bar.value);
+        highest = std::max(highest, bar.value);
+    }
+    if (lowest < 0 || highest > 100)
+        fitRange(skillValues_, {statistics.skills}, 100);
+    else if (skillValues_->min() != 0 || skillValues_->max() != 100 || skillValues_->tickCount() != 6) {
+        skillValues_->setTickCount(6);
+        skillValues_->setRange(0, 100);
+    }
 
     setValues(Series1, statistics.means);
     setValues(Series2, statistics.minima);

@@ -20,12 +20,14 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGraphicsTextItem>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLegend>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
@@ -117,7 +119,7 @@ void compareBars(const Bars& actual, const Bars& expected) {
     }
 }
 
-// Renders every page of a PDF file at 96 dpi (one device pixel of the printer per image pixel).
+// Renders every page of a PDF file at 96 dpi: one image pixel per pixel of the screen's pictures.
 QList<QImage> pages(const QString& pdf) {
     const QString prefix = pdf + QStringLiteral("-page");
     QProcess render;
@@ -133,6 +135,54 @@ QList<QImage> pages(const QString& pdf) {
         images << QImage(info.path() + QLatin1Char('/') + file).convertToFormat(QImage::Format_RGB32);
     return images;
 }
+
+// The texts of the percent axis as the chart draws them, from the bottom up.
+QStringList percentLabels(QChartView* view) {
+    QList<QPair<qreal, QString>> found;
+    const QList<QGraphicsItem*> items = view->scene()->items();
+    for (QGraphicsItem* item : items)
+        if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && text->isVisible())
+            if (const QString t = text->toPlainText(); t.endsWith(QLatin1Char('%')))
+                found << qMakePair(-text->sceneBoundingRect().center().y(), t);
+    std::sort(found.begin(), found.end());
+    QStringList texts;
+    for (const auto& [y, t] : found)
+        texts << t;
+    return texts;
+}
+
+// The images a PDF file holds, as `pdfimages -list` describes them: page, num, type, width,
+// height, color, comp, bpc, enc, interp, object, ID, x-ppi, y-ppi, size, ratio.
+QList<QStringList> embeddedImages(const QString& pdf) {
+    QProcess list;
+    list.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+    if (!list.waitForFinished(60000) || list.exitCode() != 0)
+        return {QStringList{QStringLiteral("pdfimages failed")}};
+    QList<QStringList> images;
+    const QStringList lines = QString::fromUtf8(list.readAllStandardOutput()).split(QLatin1Char('\n'));
+    for (const QString& line : lines.mid(2))
+        if (const QStringList fields = line.split(QLatin1Char(' '), Qt::SkipEmptyParts); fields.size() >= 14)
+            images << fields;
+    return images;
+}
+
+// The scripted prompts, with the printer's resolution and the page orientation the dialog opened
+// on.
+struct PrintingPrompts : ScriptedPrompts {
+    int printResolution = 600;
+    QList<QPageLayout::Orientation> orientations;
+    bool print(QPrinter& printer) override {
+        orientations << printer.pageLayout().orientation();
+        const bool accepted = ScriptedPrompts::print(printer);
+        if (accepted)
+            printer.setResolution(printResolution);
+        return accepted;
+    }
+    void clear() {
+        ScriptedPrompts::clear();
+        orientations.clear();
+    }
+};
 
 bool white(QRgb pixel) {
     return qRed(pixel) > 245 && qGreen(pixel) > 245 && qBlue(pixel) > 245;
@@ -165,7 +215,7 @@ class TestViews : public QObject {
     Q_OBJECT
 
     TestServer server;
-    ScriptedPrompts prompts;
+    PrintingPrompts prompts;
     std::unique_ptr<TForm2> form;
     std::unique_ptr<TForm1> form1;
     std::unique_ptr<TForm3> form3;
@@ -254,7 +304,7 @@ private slots:
         // Other test programs share the server: only this program's tables are dropped.
         for (const char* table : {"tpn1", "absente"})
             run(QStringLiteral("DROP TABLE IF EXISTS ") + QLatin1String(table));
-        prompts = ScriptedPrompts();
+        prompts = PrintingPrompts();
         sent.clear();
         form = std::make_unique<TForm2>(prompts);
         form1 = std::make_unique<TForm1>(prompts);
@@ -459,8 +509,12 @@ private slots:
         addStudent(QStringLiteral("Durand"), {{QStringLiteral("note"), QStringLiteral("12")}});
         if (situation == QLatin1String("connected")) {
             connectWindow();
-            if (expected == QLatin1String("*"))
+            // The window's session asks the server for its texts in French, the locale's language.
+            if (expected == QLatin1String("*")) {
+                run(QStringLiteral("SET lc_messages = 'fr_FR'"));
                 expected = serverError(QStringLiteral("SELECT note FROM ") + activity);
+                run(QStringLiteral("SET lc_messages = DEFAULT"));
+            }
         } else if (situation == QLatin1String("failed")) {
             form->Edit_user->setText(QStringLiteral("personne"));
             click(form->Button_connect);
@@ -636,6 +690,12 @@ private slots:
         question(sheet, 1, "10", 2);
         sheet.ticked[0] = sheet.ticked[15] = true;
         QTest::newRow("no student: no bars") << Rows{} << sheet << Bars{} << Bars{} << Bars{} << Bars{};
+
+        sheet = freshSheet();
+        question(sheet, 1, "10", 5);
+        QTest::newRow("grades above the scale: a rate above 100")
+            << Rows{student({{q1, "15"}}), student({{q1, "12"}})} << sheet << Bars{{13.5, "1"}}
+            << Bars{{12, "min"}} << Bars{{15, "max"}} << Bars{{135, "5"}};
     }
     void statistics() {
         QFETCH(Rows, rows);
@@ -658,6 +718,20 @@ private slots:
         compareBars(minimumBars(), minima);
         compareBars(maximumBars(), maxima);
         compareBars(skillBars(), skills);
+        // The rates read against a percent axis from 0 to 100, which runs further only for a bar
+        // that would not fit on it.
+        double highest = 100;
+        for (const Bar& bar : skills)
+            highest = std::max(highest, bar.value);
+        const QStringList axis = percentLabels(form3->Chart2);
+        QVERIFY2(axis.size() >= 3, qPrintable(axis.join(QLatin1Char('|'))));
+        QCOMPARE(axis.first(), QStringLiteral("0 %"));
+        if (highest == 100) {
+            QCOMPARE(axis, (QStringList{"0 %", "20 %", "40 %", "60 %", "80 %", "100 %"}));
+        } else {
+            const double top = QLocale().toDouble(axis.last().chopped(2));
+            QVERIFY2(top >= highest && top <= 2 * highest, qPrintable(axis.last()));
+        }
     }
 
     void statisticsFailures_data() {
@@ -750,9 +824,6 @@ private slots:
     void printing() {
         QFETCH(int, what);
         QFETCH(bool, accepted);
-        const QString pdf = folder.filePath(QStringLiteral("%1-%2.pdf").arg(what).arg(accepted));
-        prompts.printFile = pdf;
-        prompts.printAnswers.enqueue(accepted);
         // Charts with bars of every colour.
         SheetStructure sheet = freshSheet();
         question(sheet, 1, "10", 1);
@@ -761,40 +832,88 @@ private slots:
             {student({{"Q1", "4"}, {"Q2", "9"}}), student({{"Q1", "6"}, {"Q2", "7"}})}, sheet));
         form1->show();
         form3->show();
-        QTest::qWait(50);
-
+        QVERIFY(QTest::qWaitForWindowExposed(form3.get()));
+        QWidget* window[] = {form->centralWidget(), form1.get(), form3->Chart1, form3->Chart2};
+        const QSize picture = window[what]->size();
         QAbstractButton* button[] = {form->Button3, form1->Button1, form3->Button1, form3->Button2};
-        click(button[what]);
-        QCOMPARE(prompts.shown, QStringList{"print"});
-        if (!accepted) {
-            QVERIFY(!QFile::exists(pdf));
-            return;
+
+        // The same print on a printer of 600 dots per inch and on one of 96.
+        QList<QImage> printed;
+        QString sharp;
+        for (const int dpi : {600, 96}) {
+            const QString pdf =
+                folder.filePath(QStringLiteral("%1-%2-%3.pdf").arg(what).arg(accepted).arg(dpi));
+            prompts.clear();
+            prompts.printFile = pdf;
+            prompts.printResolution = dpi;
+            prompts.printAnswers.enqueue(accepted);
+            click(button[what]);
+            QCOMPARE(prompts.shown, QStringList{"print"});
+            // The dialog opened on a landscape page: every picture printed here is wider than high.
+            QCOMPARE(prompts.orientations, QList<QPageLayout::Orientation>{QPageLayout::Landscape});
+            if (!accepted) {
+                QVERIFY(!QFile::exists(pdf));
+                return;
+            }
+            const QList<QImage> pagesPrinted = pages(pdf);
+            QCOMPARE(pagesPrinted.size(), 1);
+            printed << pagesPrinted[0];
+            if (dpi == 600)
+                sharp = pdf;
         }
-        const QList<QImage> printed = pages(pdf);
-        QCOMPARE(printed.size(), 1);
         const QImage& page = printed[0];
+        const int w = page.width(), h = page.height();
+        QVERIFY2(w > h, "the page is not landscape");
         const QRect ink = inked(page);
         QVERIFY2(!ink.isEmpty(), "the page is blank");
-        const int w = page.width(), h = page.height();
+        // Placed in inches, the content lands at the same place whatever the resolution.
+        const QRect low = inked(printed[1]);
+        QVERIFY2((ink.topLeft() - low.topLeft()).manhattanLength() <= 3 &&
+                     (ink.bottomRight() - low.bottomRight()).manhattanLength() <= 3,
+                 qPrintable(QStringLiteral("600 dpi: %1,%2 %3x%4; 96 dpi: %5,%6 %7x%8")
+                                .arg(ink.x())
+                                .arg(ink.y())
+                                .arg(ink.width())
+                                .arg(ink.height())
+                                .arg(low.x())
+                                .arg(low.y())
+                                .arg(low.width())
+                                .arg(low.height())));
+        const QList<QStringList> images = embeddedImages(sharp);
         if (what < 2) {
-            // The window image covers the printable area from (-6, -8): the top-left corner is
-            // inked, a 6-pixel strip on the right and an 8-pixel strip at the bottom stay blank.
-            QVERIFY2(ink.left() <= 1 && ink.top() <= 1, qPrintable(QStringLiteral("%1").arg(ink.left())));
-            QVERIFY2(qAbs(ink.right() - (w - 7)) <= 2 && qAbs(ink.bottom() - (h - 9)) <= 2,
-                     qPrintable(QStringLiteral("%1x%2 page inked up to %3,%4")
-                                    .arg(w)
-                                    .arg(h)
-                                    .arg(ink.right())
-                                    .arg(ink.bottom())));
-        } else {
-            // The chart spans the middle 70 percent of the width, centred vertically, with its
-            // on-screen proportions.
-            const QSize chart = (what == 2 ? form3->Chart1 : form3->Chart2)->size();
-            QVERIFY2(ink.left() >= w * 0.15 - 2 && ink.right() <= w * 0.85 + 2,
+            // The window's picture, proportions kept, as wide as the page: shifted 6/96 inch left
+            // and 8/96 inch up from the centre, a 6-pixel strip stays blank on the right.
+            QVERIFY2(ink.left() <= 1 && qAbs(ink.right() - (w - 7)) <= 2,
                      qPrintable(QStringLiteral("%1..%2 of %3").arg(ink.left()).arg(ink.right()).arg(w)));
-            const double height = w * 0.70 * chart.height() / chart.width();
-            QVERIFY(ink.top() >= (h - height) / 2 - 2 && ink.bottom() <= (h + height) / 2 + 2);
-            QVERIFY(ink.width() > w * 0.5);
+            const double height = double(w) * picture.height() / picture.width();
+            QVERIFY2(qAbs(ink.height() - height) <= 3 && qAbs(ink.top() - ((h - height) / 2 - 8)) <= 3,
+                     qPrintable(QStringLiteral("%1 high from %2 on a page of %3")
+                                    .arg(ink.height())
+                                    .arg(ink.top())
+                                    .arg(h)));
+            // One picture, as sharp as a 300-dpi print, the same density across and down (not
+            // stretched), stored without lossy compression.
+            QCOMPARE(images.size(), 1);
+            const QStringList& image = images[0];
+            QVERIFY2(image[8] != QLatin1String("jpeg"), qPrintable(image.join(QLatin1Char(' '))));
+            QVERIFY2(image[12].toInt() >= 300 && qAbs(image[12].toInt() - image[13].toInt()) <= 1,
+                     qPrintable(image.join(QLatin1Char(' '))));
+        } else {
+            // The chart uses the page within its 10 mm margins, drawn as lines and text, which
+            // stay sharp at any resolution; on screen it is as it was.
+            const double margin = 10 / 25.4 * 96;
+            QVERIFY2(ink.left() >= margin - 2 && ink.top() >= margin - 2 && ink.right() <= w - margin + 2 &&
+                         ink.bottom() <= h - margin + 2,
+                     qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                    .arg(ink.x())
+                                    .arg(ink.y())
+                                    .arg(ink.width())
+                                    .arg(ink.height())));
+            QVERIFY2(ink.width() > 0.8 * (w - 2 * margin) && ink.height() > 0.8 * (h - 2 * margin),
+                     qPrintable(
+                         QStringLiteral("%1x%2 of %3x%4").arg(ink.width()).arg(ink.height()).arg(w).arg(h)));
+            QCOMPARE(images.size(), 0);
+            QCOMPARE(qobject_cast<QChartView*>(window[what])->chart()->size(), QSizeF(picture));
             QVERIFY(holds(page, QColor(0, 0, 255)));
             if (what == 2) {
                 QVERIFY(holds(page, QColor(255, 0, 0)));
