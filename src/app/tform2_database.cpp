@@ -2,9 +2,13 @@
 #include "app/instruments.h"
 #include "app/tform2.h"
 #include "common/failure.h"
+#include "db/privateserver.h"
 #include "db/statements.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 
 #include <mysql.h>
@@ -13,6 +17,61 @@ namespace {
 
 QString clientError(MYSQL* connection) {
     return QString::fromUtf8(mysql_error(connection));
+}
+
+// A long wait inside a handler (the private server's first start takes seconds): a busy cursor at
+// once, the windows keep painting while `stillWaiting` is called, and the user's input is held off
+// so that no second action starts meanwhile. Input reaching a window during the wait is dropped,
+// not delivered afterwards.
+class BusyWait : public QObject {
+public:
+    BusyWait() {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~BusyWait() override {
+        QCoreApplication::instance()->removeEventFilter(this);
+        QApplication::restoreOverrideCursor();
+    }
+    BusyWait(const BusyWait&) = delete;
+    BusyWait& operator=(const BusyWait&) = delete;
+
+    std::function<void()> stillWaiting() {
+        return [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); };
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+            return true;
+        case QEvent::Close: // the close box: the window stays until the wait is over
+            event->ignore();
+            return true;
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+    }
+};
+
+// The server's own texts (a statement's error) in the language of the program: French when the
+// locale is French, as Qt's own texts. Sent right after connecting; a server that does not know
+// the variable keeps its language.
+void askServerLanguage(MYSQL* connection) {
+    const char* statement =
+        QLocale().language() == QLocale::French ? "SET lc_messages = 'fr_FR'" : "SET lc_messages = 'en_US'";
+    mysql_query(connection, statement);
 }
 
 } // namespace
@@ -32,20 +91,45 @@ void TForm2::connexionbdd() {
     if (!connection)
         throw Failure(QStringLiteral("mémoire insuffisante pour la connexion"));
     // The texts are passed whole; an empty box passes an empty text.
-    const QByteArray host = Edit_host->text().toUtf8();
     const QByteArray user = Edit_user->text().toUtf8();
     const QByteArray password = Edit_password->text().toUtf8();
     const QByteArray database = Edit_database->text().toUtf8();
-    // CLIENT_FOUND_ROWS: an UPDATE counts the rows it matched, not the ones it changed, so that the
-    // recording can tell a student deleted meanwhile from one recorded again unchanged.
-    if (mysql_real_connect(connection, host.constData(), user.constData(), password.constData(),
-                           database.constData(), 0, nullptr, CLIENT_FOUND_ROWS)) {
+    QString problem;
+    {
+        BusyWait busy; // until the server has answered; a message is shown after it
+        // "127.0.0.1" and "localhost" lead to the server answering at 127.0.0.1 when its owner may
+        // be trusted, else to the teacher's private server, started when needed; any other host
+        // as typed.
+        ServerPlace place;
+        try {
+            place = PrivateServer().locate(Edit_host->text(), busy.stillWaiting());
+        } catch (const Failure& failure) {
+            problem = failure.message();
+        }
+        if (problem.isEmpty()) {
+            if (!place.socket.isEmpty()) {
+                unsigned int protocol = MYSQL_PROTOCOL_SOCKET;
+                mysql_optionsv(connection, MYSQL_OPT_PROTOCOL, &protocol);
+            }
+            // CLIENT_FOUND_ROWS: an UPDATE counts the rows it matched, not the ones it changed, so
+            // that the recording can tell a student deleted meanwhile from one recorded again
+            // unchanged.
+            if (mysql_real_connect(connection, place.host.constData(), user.constData(), password.constData(),
+                                   database.constData(), place.port,
+                                   place.socket.isEmpty() ? nullptr : place.socket.constData(),
+                                   CLIENT_FOUND_ROWS))
+                askServerLanguage(connection);
+            else
+                problem = clientError(connection);
+        }
+    }
+    if (problem.isEmpty()) {
         iLedDiamond2->setActive(true);
         Button_connect->setEnabled(false);
         Button_close->setEnabled(true);
         return;
     }
-    prompts().message(clientError(connection));
+    prompts().message(problem);
     Button_connect->setEnabled(true);
     Button_close->setEnabled(false);
 }

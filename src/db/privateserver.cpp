@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -247,7 +248,7 @@ PrivateServer::PrivateServer(ServerPrograms programs, quint16 defaultPort) : def
 
 ServerPlace PrivateServer::locate(const QString& host, const std::function<void()>& stillWaiting) {
     if (host != QLatin1String("127.0.0.1") && host != QLatin1String("localhost"))
-        return {host.toUtf8(), {}};
+        return {host.toUtf8(), {}, 0};
     const auto loopbackChecked = [](quint16 port, const QList<uint>& owners) {
         for (const uint owner : owners)
             if (!trustedOwner(owner))
@@ -256,7 +257,7 @@ ServerPlace PrivateServer::locate(const QString& host, const std::function<void(
                                    "il n'a pas été utilisé.")
                         .arg(port)
                         .arg(accountName(owner)));
-        return ServerPlace{QByteArrayLiteral("127.0.0.1"), {}};
+        return ServerPlace{QByteArrayLiteral("127.0.0.1"), {}, port};
     };
     const QByteArray explicitPort = qgetenv("MYSQL_TCP_PORT").trimmed();
     if (!explicitPort.isEmpty()) {
@@ -267,20 +268,15 @@ ServerPlace PrivateServer::locate(const QString& host, const std::function<void(
                 QStringLiteral("La variable d'environnement MYSQL_TCP_PORT ne donne pas un numéro de "
                                "port : « %1 ».")
                     .arg(QString::fromLocal8Bit(explicitPort)));
-        const QList<uint> owners = loopbackListeners(static_cast<quint16>(port));
-        // Nothing is sent to a port where nothing listens: a listener appearing there just before
-        // the connection would not have been checked.
-        if (owners.isEmpty())
-            throw Failure(
-                QStringLiteral("Aucun serveur ne répond à 127.0.0.1:%1 (MYSQL_TCP_PORT).").arg(port));
-        return loopbackChecked(static_cast<quint16>(port), owners);
+        // Where nothing listens, the client library's attempt tells that no server answers.
+        return loopbackChecked(static_cast<quint16>(port), loopbackListeners(static_cast<quint16>(port)));
     }
     if (!initialised()) {
         const QList<uint> owners = loopbackListeners(defaultPort_);
         if (!owners.isEmpty())
             return loopbackChecked(defaultPort_, owners);
     }
-    return {QByteArrayLiteral("localhost"), QFile::encodeName(ensure(stillWaiting))};
+    return {QByteArrayLiteral("localhost"), QFile::encodeName(ensure(stillWaiting)), 0};
 }
 
 QString PrivateServer::ensure(const std::function<void()>& stillWaiting) {
@@ -571,10 +567,18 @@ bool PrivateServer::terminate(pid_t pid, const std::function<void()>& stillWaiti
         else
             kill(pid, signalNumber);
     };
+    // A process whose program is gone may still be closing its files (its sockets, the lock of its
+    // data): it has ended once its pidfd is readable.
+    const auto running = [&] {
+        if (handle < 0)
+            return isServerOfFolder(pid);
+        pollfd ended{handle, POLLIN, 0};
+        return poll(&ended, 1, 0) == 0;
+    };
     const auto waitEnded = [&](int seconds) {
         QElapsedTimer waited;
         waited.start();
-        while (isServerOfFolder(pid)) {
+        while (running()) {
             if (waited.elapsed() > seconds * 1000)
                 return false;
             if (stillWaiting)
@@ -602,8 +606,10 @@ QString PrivateServer::logTail(const QString& file) const {
     if (log.size() > 8192)
         log.seek(log.size() - 8192);
     const QStringList lines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // "Aborting" follows the line that tells why.
     for (qsizetype i = lines.size() - 1; i >= 0; --i)
-        if (lines[i].contains(QLatin1String("[ERROR]")))
+        if (lines[i].contains(QLatin1String("[ERROR]")) &&
+            !lines[i].trimmed().endsWith(QLatin1String("] Aborting")))
             return lines[i].trimmed();
     return lines.isEmpty() ? QStringLiteral("(journal %1 vide)").arg(file) : lines.last().trimmed();
 }

@@ -9,11 +9,14 @@
 
 #include <sys/types.h>
 
-// Where the window connects: a host over TCP with port 0 (the client library's default, which
-// honours MYSQL_TCP_PORT), or the Unix socket of the private server with the host "localhost".
+// Where the window connects: a host over TCP, or the Unix socket of the private server with the
+// host "localhost". The port is the one whose listener was checked at 127.0.0.1 (MYSQL_TCP_PORT or
+// the default port), passed as it is: the client library reads MYSQL_TCP_PORT once per process and
+// may take its default from /etc/services. Port 0 for any other host: the library's default.
 struct ServerPlace {
     QByteArray host;
     QByteArray socket; // empty: TCP
+    quint16 port = 0;
 };
 
 // The programs of the private server; empty: looked up in PATH, then /usr/sbin and /usr/bin.
@@ -32,7 +35,8 @@ struct ServerPrograms {
 // stays for the next start of Grille.
 //
 // Choosing for a host text "127.0.0.1" or "localhost" (any other host is left as typed):
-// 1. MYSQL_TCP_PORT set: that TCP server at 127.0.0.1, as tests and administrators pick one;
+// 1. MYSQL_TCP_PORT set: that TCP server at 127.0.0.1, as tests and administrators pick one (where
+//    nothing listens, the client library's own attempt says so);
 // 2. else an initialised private data folder: the private server, started when needed, so that
 //    a server appearing later at 127.0.0.1 never hides the grades kept here;
 // 3. else a server already listening at 127.0.0.1:3306;

@@ -1,18 +1,30 @@
 // The private results server against real mariadbd processes: the first start, a second process,
 // a server killed with SIGKILL, other accounts shut out, listeners at 127.0.0.1 checked before
-// anything is sent, the former script's server taken over, and the test-server script's stop.
+// anything is sent, the former script's server taken over, and the test-server script's stop; the
+// main window connecting with its defaults, busy while the server starts, and the server's texts
+// in the program's language.
 // Every test has its own XDG_DATA_HOME and XDG_RUNTIME_DIR, open to every account so that only the
 // server's own folders keep others out.
+#include "app/instruments.h"
+#include "app/tform2.h"
 #include "common/failure.h"
 #include "db/privateserver.h"
+#include "formdriving.h"
+#include "scriptedprompts.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
+#include <QLocale>
 #include <QProcess>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <mysql.h>
 
@@ -82,13 +94,21 @@ QList<pid_t> serversNaming(const QString& text) {
     return found;
 }
 
+// Whether `pid` has ended: gone, or a zombie, whose files (its sockets too) are closed. A process
+// whose program link is gone may still be closing them.
+bool ended(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close < 0 || text.size() < close + 3 || text[close + 2] == 'Z' || text[close + 2] == 'X';
+}
+
 bool waitGone(pid_t pid, int ms = 30000) {
     QElapsedTimer timer;
     timer.start();
-    while (QFileInfo::exists(QStringLiteral("/proc/%1/exe").arg(pid)) &&
-           QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid))
-               .symLinkTarget()
-               .endsWith(QLatin1String("mariadbd"))) {
+    while (!ended(pid)) {
         if (timer.elapsed() > ms)
             return false;
         QTest::qWait(20);
@@ -162,22 +182,26 @@ Rows expectedStudents(int count) {
     return rows;
 }
 
-// A listener at 127.0.0.1 on a free port, in a child that takes the account `uid` (root may): it
+// A listener at 127.0.0.1 on `port` (0: a free one), in a child that takes the account `uid` (root may): it
 // counts the connections it receives and tells how many when stopped.
 class Listener {
 public:
-    explicit Listener(uid_t uid, gid_t gid) {
+    Listener(uid_t uid, gid_t gid, quint16 wanted = 0) {
         int control[2], report[2];
         if (pipe2(control, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0)
             return;
         pid_ = fork();
         if (pid_ == 0) {
+            // The parent's ends: the control pipe reads end of file once the parent closes its own.
+            close(control[1]);
+            close(report[0]);
             if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0)
                 _exit(2);
             const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_in address{};
             address.sin_family = AF_INET;
             address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(wanted);
             socklen_t length = sizeof address;
             if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0 ||
                 getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
@@ -275,6 +299,22 @@ int errnoAs(uid_t uid, gid_t gid, Attempt attempt, const QString& path) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Locates the server for `host`; a failure fails the current test with its message.
+ServerPlace located(PrivateServer& server, const QString& host, const std::function<void()>& stillWaiting) {
+    try {
+        return server.locate(host, stillWaiting);
+    } catch (const Failure& failure) {
+        QTest::qFail(qPrintable(failure.message()), __FILE__, __LINE__);
+    }
+    return {};
+}
+ServerPlace located(PrivateServer&& server, const QString& host) {
+    return located(server, host, noWait);
+}
+ServerPlace located(PrivateServer& server, const QString& host) {
+    return located(server, host, noWait);
+}
+
 struct ProcessResult {
     int code = -1;
     QString out;
@@ -310,6 +350,20 @@ int secondProcess() {
     }
 }
 
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 class TestPrivateServer : public QObject {
@@ -324,7 +378,7 @@ class TestPrivateServer : public QObject {
     PrivateServer server() const { return PrivateServer(ServerPrograms{}, idlePort); }
     ServerPlace locate(const QString& host = QStringLiteral("127.0.0.1")) {
         PrivateServer s = server();
-        return s.locate(host, noWait);
+        return located(s, host);
     }
     // The failure message of locating `host`, or an empty text when it succeeded.
     QString refusal(const QString& host, quint16 defaultPort) {
@@ -376,7 +430,7 @@ private slots:
         qint64 last = 0, longestGap = 0;
         int calls = 0;
         timer.start();
-        const ServerPlace place = s.locate(host, [&] {
+        const ServerPlace place = located(s, host, [&] {
             ++calls;
             longestGap = std::max(longestGap, timer.elapsed() - last);
             last = timer.elapsed();
@@ -469,7 +523,7 @@ private slots:
     void recovery() {
         QFETCH(bool, reusedPid);
         PrivateServer s = server();
-        const QByteArray socket = s.locate(QStringLiteral("127.0.0.1"), noWait).socket;
+        const QByteArray socket = located(s, QStringLiteral("127.0.0.1")).socket;
         writeStudents(socket, 40);
         const pid_t killed = s.runningPid();
         QVERIFY(killed > 0);
@@ -502,7 +556,7 @@ private slots:
     // stop ends the server of this folder and only it.
     void stop() {
         PrivateServer s = server();
-        const QByteArray socket = s.locate(QStringLiteral("localhost"), noWait).socket;
+        const QByteArray socket = located(s, QStringLiteral("localhost")).socket;
         const pid_t pid = s.runningPid();
         QVERIFY(s.stop(noWait));
         QVERIFY(waitGone(pid, 1000));
@@ -515,7 +569,7 @@ private slots:
     // can: the attempts themselves are sound.
     void otherAccountShutOut() {
         PrivateServer s = server();
-        const QByteArray socket = s.locate(QStringLiteral("127.0.0.1"), noWait).socket;
+        const QByteArray socket = located(s, QStringLiteral("127.0.0.1")).socket;
         writeStudents(socket, 1);
         const QString socketPath = QString::fromLocal8Bit(socket);
         const QList<QPair<Attempt, QString>> attempts = {
@@ -544,9 +598,10 @@ private slots:
                     client);
         QVERIFY2(asNobody.code != 0 && asNobody.err.contains(QLatin1String("(13)")),
                  qPrintable(asNobody.err));
-        QVERIFY(!asNobody.out.contains(QLatin1String("Élève0")));
+        QVERIFY(!asNobody.out.contains(QStringLiteral("Élève0")));
         const ProcessResult asOwner = run(client[0], client.mid(1));
-        QVERIFY2(asOwner.code == 0 && asOwner.out.contains(QLatin1String("Élève0")), qPrintable(asOwner.err));
+        QVERIFY2(asOwner.code == 0 && asOwner.out.contains(QStringLiteral("Élève0")),
+                 qPrintable(asOwner.out + asOwner.err));
     }
 
     // A listener at 127.0.0.1 of another account is refused before anything is sent to it, whether
@@ -589,9 +644,10 @@ private slots:
         if (byVariable)
             qputenv("MYSQL_TCP_PORT", QByteArray::number(school.port));
         PrivateServer s(ServerPrograms{}, byVariable ? idlePort : school.port);
-        const ServerPlace place = s.locate(QStringLiteral("localhost"), noWait);
+        const ServerPlace place = located(s, QStringLiteral("localhost"));
         QCOMPARE(place.host, QByteArray("127.0.0.1"));
         QCOMPARE(place.socket, QByteArray());
+        QCOMPARE(place.port, school.port);
         QCOMPARE(school.stop(), 0);
         QVERIFY(!QFileInfo::exists(base()));
     }
@@ -602,41 +658,47 @@ private slots:
         const QByteArray socket = locate().socket;
         writeStudents(socket, 1);
         Listener later(getuid(), getgid());
-        QCOMPARE(
-            PrivateServer(ServerPrograms{}, later.port).locate(QStringLiteral("127.0.0.1"), noWait).socket,
-            socket);
+        QCOMPARE(located(PrivateServer(ServerPrograms{}, later.port), QStringLiteral("127.0.0.1")).socket,
+                 socket);
         QVERIFY(server().stop(noWait));
-        QCOMPARE(
-            PrivateServer(ServerPrograms{}, later.port).locate(QStringLiteral("127.0.0.1"), noWait).socket,
-            socket);
+        QCOMPARE(located(PrivateServer(ServerPrograms{}, later.port), QStringLiteral("127.0.0.1")).socket,
+                 socket);
         QCOMPARE(students(socket), expectedStudents(1));
         qputenv("MYSQL_TCP_PORT", QByteArray::number(later.port));
-        QCOMPARE(locate().socket, QByteArray());
+        const ServerPlace tcp = locate();
+        QCOMPARE(tcp.socket, QByteArray());
+        QCOMPARE(tcp.port, later.port);
         QCOMPARE(later.stop(), 0);
     }
 
-    // MYSQL_TCP_PORT naming a port where nothing listens, or no port at all: a message, nothing sent,
-    // no private server.
+    // MYSQL_TCP_PORT naming no port: a message, nothing sent, no private server.
     void unusableVariable_data() {
         QTest::addColumn<QString>("value");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("nothing listens") << "*"
-                                         << "Aucun serveur ne répond à 127.0.0.1:*(MYSQL_TCP_PORT).";
-        QTest::newRow("not a number")
-            << "3306; rm"
-            << "La variable d'environnement MYSQL_TCP_PORT ne donne pas un numéro de port : « 3306; rm ».";
-        QTest::newRow("out of range")
-            << "70000"
-            << "La variable d'environnement MYSQL_TCP_PORT ne donne pas un numéro de port : « 70000 ».";
+        QTest::newRow("not a number") << "3306; rm";
+        QTest::newRow("out of range") << "70000";
+        QTest::newRow("zero") << "0";
     }
     void unusableVariable() {
         QFETCH(QString, value);
-        QFETCH(QString, message);
-        const QString port = QString::number(freePort());
-        if (value == QLatin1String("*"))
-            value = port;
         qputenv("MYSQL_TCP_PORT", value.toUtf8());
-        QCOMPARE(refusal(QStringLiteral("127.0.0.1"), idlePort), QString(message).replace("*", port + " "));
+        QCOMPARE(refusal(QStringLiteral("127.0.0.1"), idlePort),
+                 QStringLiteral(
+                     "La variable d'environnement MYSQL_TCP_PORT ne donne pas un numéro de port : « %1 ».")
+                     .arg(value));
+        QVERIFY(!QFileInfo::exists(base()));
+    }
+
+    // MYSQL_TCP_PORT naming a port where nothing listens: TCP at 127.0.0.1 all the same, for the
+    // client library to say that no server answers; no private server starts in its place.
+    void variableWithoutListener() {
+        const quint16 port = freePort();
+        qputenv("MYSQL_TCP_PORT", QByteArray::number(port));
+        for (const char* host : {"127.0.0.1", "localhost"}) {
+            const ServerPlace place = locate(QString::fromLatin1(host));
+            QCOMPARE(place.host, QByteArray("127.0.0.1"));
+            QCOMPARE(place.socket, QByteArray());
+            QCOMPARE(place.port, port);
+        }
         QVERIFY(!QFileInfo::exists(base()));
     }
 
@@ -652,6 +714,7 @@ private slots:
         const ServerPlace place = locate(host);
         QCOMPARE(place.host, host.toUtf8());
         QCOMPARE(place.socket, QByteArray());
+        QCOMPARE(place.port, quint16(0));
         QVERIFY(!QFileInfo::exists(base()));
     }
 
@@ -690,7 +753,12 @@ private slots:
     // left behind.
     void failedStart() {
         PrivateServer s = server();
-        QVERIFY(QDir().mkpath(s.dataFolder() + QStringLiteral("/mysql"))); // a system database without tables
+        // A data folder that looks initialised, its InnoDB system file damaged.
+        QVERIFY(QDir().mkpath(s.dataFolder() + QStringLiteral("/mysql")));
+        QFile damaged(s.dataFolder() + QStringLiteral("/ibdata1"));
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write(QByteArray(100, 'x'));
+        damaged.close();
         QElapsedTimer timer;
         timer.start();
         const QString message = refusal(QStringLiteral("127.0.0.1"), idlePort);
@@ -752,6 +820,139 @@ private slots:
         QCOMPARE(stopped.code, 0);
         QVERIFY(waitGone(servers[0], 1000));
     }
+    // --- the main window ----------------------------------------------------------------------
+
+    // The window connects with its defaults and no server anywhere: the private server starts while
+    // the window shows it is busy, keeps painting and takes no input (a click on another action, a
+    // second click on the connection, the close box); then a student is recorded there. A wrong
+    // password is answered in the server's French, before any session exists.
+    void windowStartsPrivateServer() {
+        if (!PrivateServer::loopbackListeners(3306).isEmpty())
+            QSKIP("a server listens at 127.0.0.1:3306 on this computer: the window would use it");
+        ScriptedPrompts prompts;
+        TForm2 form(prompts);
+        QStringList sent;
+        form.statementSent = [&](const QString& statement) { sent << statement; };
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(form.Edit_host->text(), QStringLiteral("127.0.0.1"));
+        PaintCounter paints(&form);
+        int ticks = 0;
+        bool alwaysBusy = true;
+        QTimer probe;
+        connect(&probe, &QTimer::timeout, &form, [&] {
+            ++ticks;
+            const QCursor* cursor = QApplication::overrideCursor();
+            alwaysBusy = alwaysBusy && cursor && cursor->shape() == Qt::WaitCursor;
+            form.update();
+            if (ticks == 3) {
+                QTest::mouseClick(form.Button4, Qt::LeftButton);
+                QTest::mouseClick(form.Button_connect, Qt::LeftButton);
+                form.close();
+            }
+        });
+        probe.start(100);
+        QElapsedTimer timer;
+        timer.start();
+        click(form.Button_connect);
+        const qint64 took = timer.elapsed();
+        probe.stop();
+        QVERIFY2(form.iLedDiamond2->isActive(), qPrintable(messagesText(prompts)));
+        QVERIFY2(prompts.shown.isEmpty(), qPrintable(prompts.shown.join('|')));
+        QVERIFY2(ticks >= 5 && ticks >= took / 200,
+                 qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(took)));
+        QVERIFY(alwaysBusy);
+        QVERIFY2(paints.count >= ticks / 2,
+                 qPrintable(QStringLiteral("%1 paints, %2 ticks").arg(paints.count).arg(ticks)));
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+        QVERIFY(form.isVisible());
+        QVERIFY(sent.isEmpty());
+        PrivateServer s;
+        QVERIFY(s.runningPid() > 0);
+        QCOMPARE(serversNaming(s.dataFolder()), QList<pid_t>{s.runningPid()});
+
+        click(form.Button4);
+        gradedSheet(form, QStringLiteral("12"), QStringLiteral("20"));
+        recordInTable(form, prompts, QStringLiteral("Dupont"), QStringLiteral("Léa"));
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText(prompts)));
+        Client client(QFile::encodeName(s.socketPath()));
+        QCOMPARE(client.query(QStringLiteral("SELECT Nom, Prenom, note FROM tpn1")),
+                 Rows{(QStringList{"Dupont", "Léa", "12"})});
+
+        click(form.Button_close);
+        form.Edit_password->setText(QStringLiteral("pas le bon"));
+        click(form.Button_connect);
+        QCOMPARE(prompts.messages(),
+                 QStringList{QStringLiteral(
+                     "Accès refusé pour l'utilisateur: 'root'@'localhost' (mot de passe: OUI)")});
+        QVERIFY(!form.iLedDiamond2->isActive());
+        QVERIFY(form.Button_connect->isEnabled());
+    }
+
+    // A listener of another account at the port the window would use (MYSQL_TCP_PORT, or the default
+    // port when it is free to take) is refused with a message; it receives no connection at all, so
+    // no login; no private server starts instead.
+    void windowRefusesForeignListener_data() {
+        QTest::addColumn<bool>("defaultPort");
+        QTest::newRow("MYSQL_TCP_PORT") << false;
+        QTest::newRow("port 3306") << true;
+    }
+    void windowRefusesForeignListener() {
+        QFETCH(bool, defaultPort);
+        if (defaultPort && !PrivateServer::loopbackListeners(3306).isEmpty())
+            QSKIP("port 3306 is taken on this computer");
+        Listener fake(nobodyUid(), nobodyGid(), defaultPort ? 3306 : 0);
+        QVERIFY(fake.port);
+        if (!defaultPort)
+            qputenv("MYSQL_TCP_PORT", QByteArray::number(fake.port));
+        ScriptedPrompts prompts;
+        TForm2 form(prompts);
+        click(form.Button_connect);
+        QCOMPARE(prompts.messages(),
+                 QStringList{
+                     QStringLiteral("Le serveur à 127.0.0.1:%1 appartient à un autre compte (« nobody ») : "
+                                    "il n'a pas été utilisé.")
+                         .arg(fake.port)});
+        QVERIFY(!form.iLedDiamond2->isActive());
+        QVERIFY(form.Button_connect->isEnabled());
+        QVERIFY(!form.Button_close->isEnabled());
+        QCOMPARE(fake.stop(), 0);
+        QVERIFY(!QFileInfo::exists(base()));
+    }
+
+    // On a server whose own language is English (a test server), the session asks for the program's
+    // language right after connecting: a statement's error arrives in French when the locale is
+    // French, in English otherwise.
+    void serverTextInProgramLanguage_data() {
+        QTest::addColumn<QLocale::Language>("language");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("French") << QLocale::French << "La table 'tpn1' existe déjà";
+        QTest::newRow("C") << QLocale::C << "Table 'tpn1' already exists";
+    }
+    void serverTextInProgramLanguage() {
+        QFETCH(QLocale::Language, language);
+        QFETCH(QString, expected);
+        const QString script = QStringLiteral(GRILLE_SOURCE_DIR "/scripts/dbserver.sh");
+        const QString folder = temp->path() + QStringLiteral("/dbserver");
+        const ProcessResult started = run(script, {QStringLiteral("start"), folder, QStringLiteral("0")});
+        QVERIFY2(started.code == 0, qPrintable(started.err));
+        const auto stopServer = qScopeGuard([&] { run(script, {QStringLiteral("stop"), folder}); });
+        QFile portFile(folder + QStringLiteral("/port"));
+        QVERIFY(portFile.open(QIODevice::ReadOnly));
+        qputenv("MYSQL_TCP_PORT", portFile.readAll().trimmed());
+        const QLocale before;
+        QLocale::setDefault(
+            QLocale(language, language == QLocale::French ? QLocale::France : QLocale::AnyTerritory));
+        const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+
+        ScriptedPrompts prompts;
+        TForm2 form(prompts);
+        connectWindow(form, prompts);
+        click(form.Button4);
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText(prompts)));
+        click(form.Button4);
+        QCOMPARE(prompts.messages(), QStringList{expected});
+    }
 };
 
 int main(int argc, char** argv) {
@@ -759,7 +960,7 @@ int main(int argc, char** argv) {
         QCoreApplication app(argc, argv);
         return secondProcess();
     }
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     TestPrivateServer test;
     return QTest::qExec(&test, argc, argv);
 }
