@@ -2,10 +2,12 @@
 #include "app/instruments.h"
 #include "app/tform2.h"
 #include "common/failure.h"
+#include "db/connectoptions.h"
 #include "db/privateserver.h"
 #include "db/statements.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QLineEdit>
 #include <QLocale>
@@ -15,8 +17,10 @@
 
 namespace {
 
-QString clientError(MYSQL* connection) {
-    return QString::fromUtf8(mysql_error(connection));
+// The caption tells while the grades cross the network unencrypted.
+QString captionwith(const QString& note) {
+    const QString caption = QStringLiteral("Grille d'évaluation et gestion des notes ");
+    return note.isEmpty() ? caption : caption + QStringLiteral("— ") + note;
 }
 
 // A long wait inside a handler (the private server's first start takes seconds): a busy cursor at
@@ -90,6 +94,8 @@ void TForm2::connexionbdd() {
     connection = mysql_init(nullptr);
     if (!connection)
         throw Failure(QStringLiteral("mémoire insuffisante pour la connexion"));
+    // Bounded waits; TLS with the server verified for a host of another machine.
+    const Transport transport = connectoptions(connection, Edit_host->text(), connectionsettings());
     // The texts are passed whole; an empty box passes an empty text.
     const QByteArray user = Edit_user->text().toUtf8();
     const QByteArray password = Edit_password->text().toUtf8();
@@ -120,11 +126,13 @@ void TForm2::connexionbdd() {
                                    CLIENT_FOUND_ROWS))
                 askServerLanguage(connection);
             else
-                problem = clientError(connection);
+                problem = connectfailure(connection, Edit_host->text(), transport);
         }
     }
     if (problem.isEmpty()) {
         iLedDiamond2->setActive(true);
+        iLedDiamond2->setToolTip(transportnote(transport));
+        setWindowTitle(captionwith(transportnote(transport)));
         Button_connect->setEnabled(false);
         Button_close->setEnabled(true);
         return;
@@ -138,6 +146,8 @@ void TForm2::fermeturebdd() {
     Button_connect->setEnabled(true);
     Button_close->setEnabled(false);
     iLedDiamond2->setActive(false);
+    iLedDiamond2->setToolTip(QString());
+    setWindowTitle(captionwith(QString()));
     releaseconnection();
 }
 
@@ -182,17 +192,22 @@ void TForm2::executerequete(const QString& statement, Reporting reporting,
 st_mysql_res* TForm2::executerequetegarde(const QString& statement, Reporting reporting) {
     if (!connection)
         throw Failure(QStringLiteral("pas de connexion à la base de données"));
+    // A server that gave no answer in time is reported whatever the variant: the teacher must not
+    // take that silence for a recording.
+    QElapsedTimer waited;
+    waited.start();
     if (mysql_ping(connection) != 0) {
-        if (reporting == Reporting::Ping)
-            prompts().message(clientError(connection));
+        if (reporting == Reporting::Ping || statementtimedout(connection, waited.elapsed()))
+            prompts().message(statementfailure(connection, waited.elapsed()));
         return nullptr;
     }
     const QByteArray text = statement.toUtf8();
     if (statementSent)
         statementSent(statement);
+    waited.restart();
     if (mysql_real_query(connection, text.constData(), static_cast<unsigned long>(text.size())) != 0) {
-        if (reporting == Reporting::Query)
-            prompts().message(clientError(connection));
+        if (reporting == Reporting::Query || statementtimedout(connection, waited.elapsed()))
+            prompts().message(statementfailure(connection, waited.elapsed()));
         return nullptr;
     }
     return mysql_store_result(connection);
