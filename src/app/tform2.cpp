@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDate>
 #include <QDateEdit>
@@ -436,6 +437,13 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
             guarded([this] { ontable(); });
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+// The close box saves nothing and ends nothing: the class workbook stays open in its spreadsheet
+// application, where the teacher saves it. "exit" has released it before it closes the window.
+void TForm2::closeEvent(QCloseEvent* event) {
+    leaveworkbook();
+    QMainWindow::closeEvent(event);
 }
 
 void TForm2::initialise() {

@@ -205,6 +205,10 @@ public:
     void exit1Click();
     void enregeleve();
     void transfert();
+    // Releases the six workbook references: no workbook is open any more.
+    void releaseworkbook();
+    // Hands the open workbook's application over to the user, who saves there, and releases it.
+    void leaveworkbook();
     // Views, class average and printing (tform2_views.cpp).
     void tableau();
     void stat();
@@ -217,6 +221,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool chooseTyped(QComboBox* box, void (TForm2::*handler)());
 
 private:

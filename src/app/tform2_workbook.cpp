@@ -1,5 +1,6 @@
 // The class workbook: creating, opening, saving and leaving it, recording a student in it, and
 // transferring it into the activity table.
+#include "app/busy.h"
 #include "app/instruments.h"
 #include "app/tform2.h"
 #include "common/failure.h"
@@ -24,6 +25,8 @@ ActiveRows activerows(const TForm2& form) {
     return active;
 }
 
+const QString startingOffice = QStringLiteral("Démarrage de LibreOffice…");
+
 QString failuretext(const std::exception& error) {
     if (const auto* failure = dynamic_cast<const Failure*>(&error))
         return failure->message();
@@ -36,34 +39,40 @@ void TForm2::creerxls() {
     const QString fileName = prompts().saveFile(SaveDialog2);
     if (fileName.isEmpty())
         return;
+    Busy busy(this, startingOffice);
     std::shared_ptr<SpreadsheetApplication> application;
     try {
-        application = automation().create();
+        application = busy.run(startingOffice, [this] { return automation().create(); });
     } catch (const std::exception&) {
+        busy.end();
         prompts().message(QStringLiteral("Excel non installé sur la machine"));
         return;
     }
     if (!sheetFile) {
-        application->quit();
+        busy.run(QStringLiteral("Arrêt de LibreOffice…"), [&] { application->quit(); });
         application.reset();
+        busy.end();
         prompts().message(QStringLiteral("fiche activité non chargé"));
         return;
     }
-    application->setVisible(true);
-    application = automation().attach();
-    const std::shared_ptr<Workbook> workbook = application->workbooks()->add();
-    const std::shared_ptr<Worksheet> worksheet = workbook->worksheets(workbookSheet);
-
+    // The header is read off the window before the work goes aside.
     QStringList labels;
     for (int n = 1; n <= questionCount; ++n)
         labels << cellText(questionGrid(n), questionplace(n).row, labelColumn);
-    for (const HeaderCell& header : headercells(activerows(*this), labels)) {
-        const std::shared_ptr<Range> cell = worksheet->range(header.address);
-        cell->setColumnWidth(header.width);
-        cell->setValue(header.text);
-    }
-    workbook->close(true, fileName);
-    application->quit();
+    const std::vector<HeaderCell> headers = headercells(activerows(*this), labels);
+    busy.run(QStringLiteral("Création du classeur « %1 »…").arg(fileName), [&] {
+        application->setVisible(true);
+        application = automation().attach();
+        const std::shared_ptr<Workbook> workbook = application->workbooks()->add();
+        const std::shared_ptr<Worksheet> worksheet = workbook->worksheets(workbookSheet);
+        for (const HeaderCell& header : headers) {
+            const std::shared_ptr<Range> cell = worksheet->range(header.address);
+            cell->setColumnWidth(header.width);
+            cell->setValue(header.text);
+        }
+        workbook->close(true, fileName);
+        application->quit();
+    });
 }
 
 void TForm2::ouvrirxsl() {
@@ -71,18 +80,22 @@ void TForm2::ouvrirxsl() {
     const QString fileName = prompts().openFile(OpenDialog2);
     if (fileName.isEmpty())
         return;
+    Busy busy(this, startingOffice);
     try {
-        excelApplication = automation().create();
+        excelApplication = busy.run(startingOffice, [this] { return automation().create(); });
     } catch (const std::exception&) {
+        busy.end();
         prompts().message(QStringLiteral("Excel non installé sur la machine"));
         return;
     }
-    excelApplication->setVisible(true);
-    excelApplication = automation().attach();
-    workbookCollection = excelApplication->workbooks();
     // The file name is kept only with the workbook it opened: a failed opening must not leave the
     // earlier workbook to be saved over the file that could not be opened.
-    openWorkbook = workbookCollection->open(fileName);
+    openWorkbook = busy.run(QStringLiteral("Ouverture du classeur « %1 »…").arg(fileName), [&] {
+        excelApplication->setVisible(true);
+        excelApplication = automation().attach();
+        workbookCollection = excelApplication->workbooks();
+        return workbookCollection->open(fileName);
+    });
     workbookFileName = fileName;
     sheetName = workbookSheet;
     // No sheet of another workbook stays in use when this one has no "Feuil1".
@@ -94,8 +107,15 @@ void TForm2::enregistrxls() {
     if (!openWorkbook)
         return;
     excelApplication = automation().attach();
+    // The application to end is the one holding the workbook: after a failed creation or opening,
+    // the one attached to may be another.
+    excelApplication = openWorkbook->application();
     openWorkbook->close(true, workbookFileName);
     excelApplication->quit();
+    releaseworkbook();
+}
+
+void TForm2::releaseworkbook() {
     excelApplication.reset();
     workbookFileName.clear();
     workbookCollection.reset();
@@ -104,10 +124,22 @@ void TForm2::enregistrxls() {
     sheetName.clear();
 }
 
+void TForm2::leaveworkbook() {
+    if (!openWorkbook)
+        return;
+    try {
+        openWorkbook->application()->leaveToUser();
+    } catch (const std::exception&) {
+        // The application is gone already: there is nothing left to hand over.
+    }
+    releaseworkbook();
+}
+
 void TForm2::exit1Click() {
     try {
         if (openWorkbook) {
             excelApplication = automation().attach();
+            excelApplication = openWorkbook->application();
             openWorkbook->close(true, workbookFileName);
             excelApplication->quit();
             excelApplication.reset();
@@ -115,6 +147,8 @@ void TForm2::exit1Click() {
     } catch (...) {
         prompts().message(QStringLiteral("Excel déja enregistré"));
     }
+    // Saved or not, the workbook is not handed over when the window closes.
+    releaseworkbook();
     releaseconnection();
     close();
 }
@@ -129,8 +163,12 @@ void TForm2::enregeleve() {
     if (surname.isEmpty())
         throw Failure(QStringLiteral("Aucune Nom rentré"));
     workbookRow = firstStudentRow;
-    if (!openWorkbook || !sheet)
+    if (!openWorkbook)
         return;
+    if (!sheet)
+        throw Failure(QStringLiteral("Le classeur « %1 » n'a pas de feuille « %2 » : l'élève n'y est pas "
+                                     "enregistré")
+                          .arg(workbookFileName, workbookSheet));
 
     // The student's row: the one whose A cell holds the surname, or the first with an empty A cell.
     // Column A of the student rows is read at once.
@@ -177,8 +215,12 @@ void TForm2::transfert() {
     if (!prompts().confirm(QStringLiteral("le fichier Excel doit correspondre à la fiche d'actvité"),
                            QStringLiteral("warning")))
         return;
-    if (!openWorkbook || !sheet)
+    if (!openWorkbook)
         return;
+    if (!sheet)
+        throw Failure(QStringLiteral("Le classeur « %1 » n'a pas de feuille « %2 » : rien n'est transféré")
+                          .arg(workbookFileName, workbookSheet));
+    Busy busy(this, QStringLiteral("Lecture du classeur…"));
 
     // Reading: row 3 is tested on its A cell, the next rows on their C cell. All the student rows
     // are read at once; what is kept is what reading them cell by cell would give.
@@ -196,10 +238,15 @@ void TForm2::transfert() {
     // Writing: one existence test and one update or insert per student; a failure ends only the
     // current student.
     const ActiveRows active = activerows(*this);
+    const int count = static_cast<int>(staged.size());
+    int step = 0;
     for (const QStringList& row : staged) {
         const QString surname = stagedcell(row, 0);
         if (surname.isEmpty())
             break;
+        ++step;
+        busy.tick(QStringLiteral("Transfert vers la base de données : élève %1 sur %2").arg(step).arg(count),
+                  step, count);
         try {
             if (!connection)
                 throw Failure(QStringLiteral("pas de connexion à la base de données"));

@@ -47,12 +47,16 @@ public:
     virtual void setColumnWidths(int firstColumn, int count, int width);
 };
 
+class SpreadsheetApplication;
+
 class Workbook {
 public:
     virtual ~Workbook() = default;
     virtual std::shared_ptr<Worksheet> worksheets(const QString& name) = 0;
     // Saves under `fileName` without any question when `save` is true, then closes.
     virtual void close(bool save, const QString& fileName) = 0;
+    // The running application that holds this workbook (not necessarily the latest started).
+    virtual std::shared_ptr<SpreadsheetApplication> application() = 0;
 };
 
 class Workbooks {
@@ -69,6 +73,10 @@ public:
     virtual void setVisible(bool visible) = 0;
     virtual std::shared_ptr<Workbooks> workbooks() = 0;
     virtual void quit() = 0;
+    // Hands the running application over to the user: it goes on running with its workbooks open
+    // (and shown where there is a display) when this program releases it or ends, and nothing of
+    // this program ends it later. Does nothing when it no longer runs.
+    virtual void leaveToUser() = 0;
 };
 
 // Starts or reaches the application.

@@ -13,6 +13,7 @@ struct Instance {
     bool running = true;
     bool visible = false;
     int openBooks = 0;
+    bool leftToUser = false;
 };
 
 } // namespace
@@ -179,6 +180,7 @@ public:
         book_->open = false;
         --book_->instance->openBooks;
     }
+    std::shared_ptr<SpreadsheetApplication> application() override;
 
 private:
     std::shared_ptr<State> state_;
@@ -233,11 +235,20 @@ public:
         if (state_->current == instance_)
             state_->current.reset();
     }
+    void leaveToUser() override {
+        if (instance_->running)
+            instance_->leftToUser = true;
+    }
 
 private:
     std::shared_ptr<State> state_;
     std::shared_ptr<Instance> instance_;
 };
+
+std::shared_ptr<SpreadsheetApplication> MemoryWorkbook::application() {
+    callOn(*state_, *book_);
+    return std::make_shared<MemoryApplication>(state_, book_->instance);
+}
 
 } // namespace
 
@@ -347,6 +358,10 @@ int MemorySpreadsheet::openWorkbooks() const {
 
 int MemorySpreadsheet::started() const {
     return state_->started;
+}
+
+bool MemorySpreadsheet::leftToUser() const {
+    return state_->current && state_->current->leftToUser;
 }
 
 int MemorySpreadsheet::attached() const {

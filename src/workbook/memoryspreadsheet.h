@@ -58,6 +58,7 @@ public:
     bool running() const;
     bool visible() const;      // whether the running application is shown
     int openWorkbooks() const; // workbooks open in the running application
+    bool leftToUser() const;   // whether the running application was handed over to the user
 
     int started() const;  // instances created
     int attached() const; // successful attachments

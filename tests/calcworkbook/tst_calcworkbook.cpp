@@ -4,6 +4,7 @@
 #include "app/instruments.h"
 #include "app/tform2.h"
 #include "formdriving.h"
+#include "keptoffice.h"
 #include "offices.h"
 #include "scriptedprompts.h"
 #include "testserver.h"
@@ -12,7 +13,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProgressDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -61,6 +65,27 @@ class TestCalcWorkbook : public QObject {
         ::recordInWorkbook(*form, prompts, name, firstName);
     }
     QString cell(const QString& address) { return form->sheet->range(address)->value(); }
+    // The pipes of the offices of this test process that still run.
+    static QSet<QByteArray> runningPipes() {
+        QSet<QByteArray> pipes;
+        for (const OfficeProcess& process : officeProcesses())
+            pipes << process.pipe;
+        return pipes;
+    }
+    // Ends the offices left to the user, as the teacher closing them would, and removes the
+    // profiles they ran in.
+    void endKeptOffices() {
+        for (const pid_t pid : ourOffices())
+            ::kill(pid, SIGKILL);
+        QVERIFY(waitUntil([] { return ourOffices().isEmpty(); }));
+        QDir profiles(folder.filePath(QStringLiteral("cache/grille")));
+        for (const QString& kept : profiles.entryList({QStringLiteral("*.kept")}, QDir::Files)) {
+            const QString profile = profiles.filePath(kept.chopped(5));
+            QDir(profile).removeRecursively();
+            QFile::remove(profile + QStringLiteral(".log"));
+            QFile::remove(profiles.filePath(kept));
+        }
+    }
 
 private slots:
     void initTestCase() {
@@ -68,6 +93,10 @@ private slots:
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
         QVERIFY(folder.isValid());
+        // The offices' profiles go under the test's own folder.
+        qputenv("XDG_CACHE_HOME", folder.filePath(QStringLiteral("cache")).toUtf8());
+        // Closing the window is not the end of the test run.
+        QApplication::setQuitOnLastWindowClosed(false);
     }
     void cleanupTestCase() {
         form.reset();
@@ -163,6 +192,144 @@ private slots:
         prompts.files.enqueue(path("sortie.xls"));
         click(form->Button8);
         QCOMPARE(cell("A3"), QStringLiteral("Martin"));
+        click(form->Button11);
+    }
+
+    // The close box leaves the office and its workbook running for the teacher, who saves there;
+    // Grille itself ends at once, and a later start works beside that office.
+    void closeBoxLeavesTheWorkbookToTheTeacher() {
+        sheetWithRows125();
+        prompts.files.enqueue(path("gardé.xls"));
+        click(form->Button7);
+        prompts.files.enqueue(path("gardé.xls"));
+        click(form->Button8);
+        recordInWorkbook(QStringLiteral("Martin"), QStringLiteral("Léa"));
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+        const QSet<QByteArray> kept = runningPipes();
+        QCOMPARE(kept.size(), 1);
+
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QElapsedTimer ending;
+        ending.start();
+        QVERIFY(form->close());
+        form.reset();
+        calc.reset();
+        // Grille's own end waits on no office (ending one takes seconds, and ~20 s with an
+        // unsaved workbook).
+        QVERIFY2(ending.elapsed() < 3000, qPrintable(QString::number(ending.elapsed())));
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+        QCOMPARE(runningPipes(), kept);
+
+        // A later start beside it: another workbook created, its own office started and ended.
+        newWindow();
+        sheetWithRows125();
+        prompts.files.enqueue(path("autre.xls"));
+        click(form->Button7);
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+        QVERIFY(QFile::exists(path("autre.xls")));
+        QCOMPARE(runningPipes(), kept);
+
+        // The teacher saves in the office left open: the file holds the row.
+        const QString failure = saveKeptDocuments(*kept.begin());
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        endKeptOffices();
+        prompts.files.enqueue(path("gardé.xls"));
+        click(form->Button8);
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+        QCOMPARE(form->sheet->rowValues(3, 1, 3), (QStringList{"Martin", "Léa", "TA"}));
+        click(form->Button11);
+    }
+
+    // "enregistrement fichier" ends the office that holds the open workbook, not the one a failed
+    // creation left running after it.
+    void saveEndsTheOfficeOfTheWorkbook() {
+        sheetWithRows125();
+        prompts.files.enqueue(path("tenu.xls"));
+        click(form->Button7);
+        prompts.files.enqueue(path("tenu.xls"));
+        click(form->Button8);
+        recordInWorkbook(QStringLiteral("Martin"), QStringLiteral("Léa"));
+        const QSet<QByteArray> holding = runningPipes();
+        QCOMPARE(holding.size(), 1);
+
+        // The creation fails where its file would go (under a file), after its office started.
+        prompts.files.enqueue(path("tenu.xls/nouveau.xls"));
+        click(form->Button7);
+        QCOMPARE(prompts.messages().size(), 1);
+        QCOMPARE(runningPipes().size(), 2);
+
+        click(form->Button11);
+        QCOMPARE(prompts.messages().size(), 1);
+        const QSet<QByteArray> left = runningPipes();
+        QVERIFY(!left.intersects(holding));
+        QCOMPARE(left.size(), 1);
+
+        prompts.files.enqueue(path("tenu.xls"));
+        click(form->Button8);
+        QCOMPARE(cell("A3"), QStringLiteral("Martin"));
+        click(form->Button11);
+    }
+
+    // While LibreOffice starts, the window keeps painting under a wait cursor, a progress dialog
+    // says what is being done, and a click on another command starts nothing.
+    void windowPaintsWhileTheOfficeStarts() {
+        sheetWithRows125();
+        prompts.files.enqueue(path("attente.xls"));
+        click(form->Button7);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        prompts.clear();
+
+        struct PaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == QEvent::Paint)
+                    ++paints;
+                return false;
+            }
+        } counter;
+        form->centralWidget()->installEventFilter(&counter);
+        int ticks = 0;
+        int paintsSeen = 0;
+        bool waitCursor = false;
+        QString dialogText;
+        bool clickedMeanwhile = false;
+        QElapsedTimer started;
+        QTimer timer;
+        timer.setInterval(50);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (!form->openWorkbook) {
+                ++ticks;
+                paintsSeen = counter.paints;
+                form->centralWidget()->update();
+                const QCursor* cursor = QApplication::overrideCursor();
+                waitCursor = waitCursor || (cursor && cursor->shape() == Qt::WaitCursor);
+                if (auto* dialog = form->findChild<QProgressDialog*>(); dialog && dialog->isVisible())
+                    dialogText = dialog->labelText();
+                if (started.elapsed() > 200 && !clickedMeanwhile) {
+                    clickedMeanwhile = true;
+                    QTest::mouseClick(form->Button7, Qt::LeftButton);
+                }
+            }
+        });
+        prompts.files.enqueue(path("attente.xls"));
+        started.start();
+        timer.start();
+        click(form->Button8);
+        const qint64 startMs = started.elapsed();
+        timer.stop();
+        QVERIFY(form->openWorkbook);
+        QVERIFY2(ticks >= 5, qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(startMs)));
+        QVERIFY2(paintsSeen >= 3, qPrintable(QString::number(paintsSeen)));
+        QVERIFY(waitCursor);
+        QVERIFY(dialogText.startsWith(QStringLiteral("Démarrage de LibreOffice")) ||
+                dialogText.startsWith(QStringLiteral("Ouverture du classeur")));
+        QVERIFY(clickedMeanwhile);
+        // The click on "Création fichier excel" opened no dialog.
+        QCOMPARE(prompts.shown, QStringList{QStringLiteral("open: OpenDialog2")});
+        QVERIFY(!QApplication::overrideCursor());
+        QVERIFY(!form->findChild<QProgressDialog*>());
         click(form->Button11);
     }
 

@@ -310,12 +310,17 @@ private slots:
         QCOMPARE(prompts.messages(), QStringList{message});
 
         // A missing file leaves the earlier workbook in use; a workbook without "Feuil1" is open
-        // but nothing is written into it, nor into the earlier workbook's sheet.
+        // but nothing is written into it, nor into the earlier workbook's sheet, and it says so.
         record(QStringLiteral("Durand"));
-        QCOMPARE(prompts.messages(), QStringList{message});
+        const QStringList afterRecording =
+            opened ? QStringList{message, QStringLiteral("Le classeur « autre.xls » n'a pas de feuille "
+                                                         "« Feuil1 » : l'élève n'y est pas enregistré")}
+                   : QStringList{message};
+        QCOMPARE(prompts.messages(), afterRecording);
+        prompts.clear();
         QCOMPARE(form->workbookFileName, opened ? fileName : classe);
         click(form->Button11);
-        QCOMPARE(prompts.messages(), QStringList{message});
+        QCOMPARE(prompts.messages(), QStringList{});
         QVERIFY(!form->openWorkbook);
         QVERIFY(!spreadsheet->files().count(QStringLiteral("absent.xls")));
         if (opened) {
@@ -327,6 +332,43 @@ private slots:
             QCOMPARE(savedSheet().text("A3"), QStringLiteral("Martin"));
             QCOMPARE(savedSheet().text("A4"), QStringLiteral("Durand"));
         }
+    }
+
+    // Neither recording nor the transfer writes anything into a workbook without "Feuil1"; both
+    // say which sheet is missing.
+    void workbookWithoutFeuil1_data() {
+        QTest::addColumn<bool>("transferring");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("enregistrement élève")
+            << false << "Le classeur « autre.xls » n'a pas de feuille « Feuil1 » : l'élève n'y est pas enregistré";
+        QTest::newRow("transfert vers BDD")
+            << true << "Le classeur « autre.xls » n'a pas de feuille « Feuil1 » : rien n'est transféré";
+    }
+    void workbookWithoutFeuil1() {
+        QFETCH(bool, transferring);
+        QFETCH(QString, message);
+        form->sheetFile = true;
+        createTable();
+        connectWindow();
+        MemoryBook other;
+        other.sheets[QStringLiteral("Feuil2")].setText(QStringLiteral("A3"), QStringLiteral("Martin"));
+        other.sheets[QStringLiteral("Feuil2")].setText(QStringLiteral("C3"), QStringLiteral("TA"));
+        spreadsheet->files()[QStringLiteral("autre.xls")] = other;
+        openWorkbook(QStringLiteral("autre.xls"));
+        QVERIFY(form->openWorkbook);
+        prompts.clear();
+        sent.clear();
+        if (transferring)
+            transfer();
+        else
+            record(QStringLiteral("Durand"));
+        QCOMPARE(prompts.messages(), QStringList{message});
+        QVERIFY(sent.isEmpty());
+        QVERIFY(storedNames().isEmpty());
+        click(form->Button11);
+        const MemoryBook& saved = spreadsheet->files().at(QStringLiteral("autre.xls"));
+        QCOMPARE(int(saved.sheets.size()), 1);
+        QCOMPARE(int(saved.sheets.at(QStringLiteral("Feuil2")).cells.size()), 2);
     }
 
     // --- recording students ---------------------------------------------------------------------
@@ -599,6 +641,37 @@ private slots:
         const bool saved = workbookOpen && !closedByUser;
         QCOMPARE(savedSheet().text("A4"), saved ? QStringLiteral("Martin") : QString());
         QCOMPARE(spreadsheet->quits(), saved ? 1 : 0);
+    }
+
+    // The close box saves nothing and ends nothing: the workbook stays open in its application,
+    // handed over to the user. With no workbook open, it has nothing to hand over.
+    void closeBox_data() {
+        QTest::addColumn<bool>("workbookOpen");
+        QTest::newRow("workbook open") << true;
+        QTest::newRow("no workbook") << false;
+    }
+    void closeBox() {
+        QFETCH(bool, workbookOpen);
+        form->show();
+        form->sheetFile = true;
+        storeFile({{"A3", "Alpha"}});
+        if (workbookOpen) {
+            openWorkbook();
+            record(QStringLiteral("Martin"));
+        }
+        const int calls = spreadsheet->calls();
+        QVERIFY(form->close());
+        QVERIFY(!form->isVisible());
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+        QCOMPARE(spreadsheet->running(), workbookOpen);
+        QCOMPARE(spreadsheet->leftToUser(), workbookOpen);
+        QCOMPARE(spreadsheet->openWorkbooks(), workbookOpen ? 1 : 0);
+        QCOMPARE(spreadsheet->quits(), 0);
+        QVERIFY(!form->openWorkbook && !form->sheet && !form->excelApplication);
+        // Nothing saved: the row is only in the workbook left open.
+        QCOMPARE(savedSheet().text("A4"), QString());
+        if (!workbookOpen)
+            QCOMPARE(spreadsheet->calls(), calls);
     }
 
     // --- transfer -------------------------------------------------------------------------------

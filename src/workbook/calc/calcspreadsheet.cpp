@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
@@ -184,6 +185,8 @@ struct CalcAutomation::Office {
     bool headless = true;
     // Whether documents show their window (set by setVisible, never with a headless office).
     bool visible = false;
+    // Handed over to the user: left running, with its profile, when this program ends.
+    bool kept = false;
     bool reaped = false;
     int status = 0;
 
@@ -227,6 +230,11 @@ using Office = CalcAutomation::Office;
 std::vector<std::weak_ptr<Office>>& startedOffices() {
     static std::vector<std::weak_ptr<Office>> offices;
     return offices;
+}
+
+// The file whose presence beside a profile says that its office was handed over to the user.
+QString keptMarker(const QString& profile) {
+    return profile + QStringLiteral(".kept");
 }
 
 bool profileInUse(const QString& profile) {
@@ -579,6 +587,8 @@ public:
         });
     }
 
+    std::shared_ptr<SpreadsheetApplication> application() override;
+
 private:
     std::shared_ptr<Document> document_;
 };
@@ -671,9 +681,27 @@ public:
         endOffice(office, connection_->desktop);
     }
 
+    // The office outlives this program: nothing ends it, and its profile stays in use. The marker
+    // beside the profile tells the clean-up of a later start to spare it while it runs.
+    void leaveToUser() override {
+        Office& office = *connection_->office;
+        if (!office.running())
+            return;
+        office.kept = true;
+        QFile marker(keptMarker(office.profile));
+        if (marker.open(QIODevice::WriteOnly))
+            marker.write(QByteArray::number(getpid()));
+        if (!office.headless)
+            setVisible(true);
+    }
+
 private:
     std::shared_ptr<Connection> connection_;
 };
+
+std::shared_ptr<SpreadsheetApplication> CalcWorkbook::application() {
+    return std::make_shared<CalcApplication>(document_->connection);
+}
 
 // The environment of the started soffice: ours without the UNO bootstrap variable.
 std::vector<char*> officeEnvironment() {
@@ -692,29 +720,65 @@ QString cacheFolder() {
     return base + QStringLiteral("/grille");
 }
 
-// Offices left running by a Grille that ended without ending them (a crash): their pipe name
-// carries the pid of the process that started them, and that process is gone.
-void endOrphanedOffices() {
-    static const QRegularExpression pipeName(QStringLiteral("pipe,name=grille-(\\d+)-\\d+;"));
+// An office process some Grille started: its pipe name carries the pid of that Grille, its
+// command line the profile it runs in.
+struct StartedProcess {
+    pid_t pid;
+    QString owner;   // the pid of the Grille that started it
+    QString profile; // the profile folder
+};
+
+QList<StartedProcess> startedProcesses() {
+    static const QRegularExpression pipeName(QStringLiteral("pipe,name=grille-(\\d+)-(?:[0-9a-f]+-)?\\d+;"));
+    static const QRegularExpression installation(QStringLiteral("-env:UserInstallation=([^\\x{0}]+)"));
+    QList<StartedProcess> found;
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool isProcess = false;
         const pid_t pid = entry.toInt(&isProcess);
         QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
         if (!isProcess || !cmdline.open(QIODevice::ReadOnly))
             continue;
-        const QRegularExpressionMatch match = pipeName.match(QString::fromLocal8Bit(cmdline.readAll()));
-        if (match.hasMatch() && !QFileInfo::exists(QStringLiteral("/proc/") + match.captured(1)))
-            kill(pid, SIGKILL);
+        const QString line = QString::fromLocal8Bit(cmdline.readAll());
+        const QRegularExpressionMatch pipe = pipeName.match(line);
+        if (!pipe.hasMatch())
+            continue;
+        const QRegularExpressionMatch profile = installation.match(line);
+        found << StartedProcess{pid, pipe.captured(1),
+                                profile.hasMatch() ? QUrl(profile.captured(1)).toLocalFile() : QString()};
     }
+    return found;
 }
 
-// Profiles left by a Grille that ended without removing them (its process is gone).
-void removeStaleProfiles(const QString& folder) {
+bool processGone(const QString& pid) {
+    return !QFileInfo::exists(QStringLiteral("/proc/") + pid);
+}
+
+// Offices left running by a Grille that ended without ending them (a crash), but not those it
+// handed over to the user.
+void endOrphanedOffices(const QList<StartedProcess>& processes) {
+    for (const StartedProcess& process : processes)
+        if (processGone(process.owner) &&
+            (process.profile.isEmpty() || !QFileInfo::exists(keptMarker(process.profile))))
+            kill(process.pid, SIGKILL);
+}
+
+// Profiles left by a Grille that ended without removing them (its process is gone), with their
+// log and marker; the profile of an office handed over to the user stays while that office runs.
+void removeStaleProfiles(const QString& folder, const QList<StartedProcess>& processes) {
     static const QRegularExpression profileName(QStringLiteral("^lo-profile-(\\d+)(-\\d+)?$"));
     for (const QString& entry : QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const QRegularExpressionMatch match = profileName.match(entry);
-        if (match.hasMatch() && !QFileInfo::exists(QStringLiteral("/proc/") + match.captured(1)))
-            QDir(folder + QLatin1Char('/') + entry).removeRecursively();
+        if (!match.hasMatch() || !processGone(match.captured(1)))
+            continue;
+        const QString profile = QDir(folder).absoluteFilePath(entry);
+        const bool inUse = std::any_of(processes.begin(), processes.end(), [&](const StartedProcess& p) {
+            return QFileInfo(p.profile).absoluteFilePath() == profile && !processGone(QString::number(p.pid));
+        });
+        if (inUse && QFileInfo::exists(keptMarker(profile)))
+            continue;
+        QDir(profile).removeRecursively();
+        QFile::remove(profile + QStringLiteral(".log"));
+        QFile::remove(keptMarker(profile));
     }
 }
 
@@ -728,6 +792,8 @@ CalcAutomation::CalcAutomation(CalcOptions options) : options_(std::move(options
 
 CalcAutomation::~CalcAutomation() {
     for (const std::shared_ptr<Office>& office : offices_) {
+        if (office->kept && office->running())
+            continue;
         if (office->running()) {
             Reference<css::frame::XDesktop2> desktop;
             try {
@@ -776,20 +842,28 @@ std::shared_ptr<SpreadsheetApplication> CalcAutomation::create() {
     // start over to the first.
     const QString folder = cacheFolder();
     if (startedOffices().empty()) {
-        endOrphanedOffices();
-        removeStaleProfiles(folder);
+        const QList<StartedProcess> processes = startedProcesses();
+        endOrphanedOffices(processes);
+        removeStaleProfiles(folder, processes);
     }
+    // A profile handed over with its office (by an earlier Grille that had our pid, or by us) is
+    // not ours to take.
     for (int slot = 0;; ++slot) {
         office->profile = QStringLiteral("%1/lo-profile-%2%3")
                               .arg(folder)
                               .arg(getpid())
                               .arg(slot == 0 ? QString() : QStringLiteral("-%1").arg(slot));
-        if (!profileInUse(office->profile))
+        if (!profileInUse(office->profile) && !QFileInfo::exists(keptMarker(office->profile)))
             break;
     }
     QDir().mkpath(office->profile);
     office->log = office->profile + QStringLiteral(".log");
-    office->pipe = QStringLiteral("grille-%1-%2").arg(getpid()).arg(startedOffices().size() + 1);
+    // Unique among the offices of any Grille, those left running by an earlier one that had our
+    // pid included.
+    office->pipe = QStringLiteral("grille-%1-%2-%3")
+                       .arg(getpid())
+                       .arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'))
+                       .arg(startedOffices().size() + 1);
 
     QList<QByteArray> arguments{QFile::encodeName(program)};
     if (office->headless)
