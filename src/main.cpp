@@ -102,7 +102,8 @@ int main(int argc, char* argv[]) {
 
     QApplication application(argc, argv);
     installTranslations();
-    // The desktop entry's name lets the desktop match the window with its icon.
+    // The settings go to ~/.config/Grille/Grille.conf; the desktop entry's name lets the desktop
+    // match the window with its icon.
     application.setOrganizationName(QStringLiteral("Grille"));
     application.setApplicationName(QStringLiteral("Grille"));
     application.setApplicationVersion(QStringLiteral(GRILLE_VERSION));
