@@ -470,6 +470,88 @@ private slots:
         QVERIFY(!(grid->item(0, 0)->flags() & Qt::ItemIsEditable));
     }
 
+    // Long names and final grades read whole: every column is as wide as its longest text, and
+    // the names stay in view beside the last questions when the grid is scrolled sideways.
+    void contentsReadable() {
+        createTable();
+        const QString names[] = {QStringLiteral("Bernard-Desmoulins"), QStringLiteral("Petit"),
+                                 QStringLiteral("Lefèvre-Dupont")};
+        for (int i = 0; i < 45; ++i)
+            addStudent(names[i % 3] + QString::number(i),
+                       {{QStringLiteral("Prenom"),
+                         i == 43 ? QStringLiteral("Marie-Christine Éva") : QStringLiteral("Léa")},
+                        {QStringLiteral("note"), QStringLiteral("13,95")},
+                        {QStringLiteral("C1"), QStringLiteral("TA")},
+                        {QStringLiteral("Q46"), QStringLiteral("17,25")}});
+        connectWindow();
+        form->Donne1->trigger();
+        QVERIFY(QTest::qWaitForWindowExposed(form1.get()));
+        QTableWidget* grid = form1->StringGrid1;
+        const int margin = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
+        const QFontMetrics metrics(grid->font());
+        for (int r = 1; r <= 45; ++r)
+            for (int c = 0; c < 66; ++c) {
+                const QString text = cell(r, c);
+                QVERIFY2(metrics.horizontalAdvance(text) <= grid->columnWidth(c) - 1 - margin,
+                         qPrintable(QStringLiteral("row %1, column %2: \"%3\" in %4 pixels")
+                                        .arg(r)
+                                        .arg(c)
+                                        .arg(text)
+                                        .arg(grid->columnWidth(c))));
+            }
+        for (int c = 0; c < 66; ++c) {
+            QVERIFY(grid->columnWidth(c) >= 40);
+            QVERIFY(metrics.horizontalAdvance(grid->model()->headerData(c, Qt::Horizontal).toString()) <=
+                    grid->columnWidth(c) - margin);
+        }
+
+        // What the window shows at a point of the grid: the header text or the cell text there.
+        const auto shownAt = [&](QPoint place) {
+            QWidget* widget = form1->childAt(place);
+            for (QWidget* w = widget; w && w != form1.get(); w = w->parentWidget()) {
+                if (auto* header = qobject_cast<QHeaderView*>(w))
+                    return header->model()
+                        ->headerData(header->logicalIndexAt(header->mapFrom(form1.get(), place)),
+                                     Qt::Horizontal)
+                        .toString();
+                if (auto* view = qobject_cast<QTableView*>(w))
+                    return view->indexAt(view->viewport()->mapFrom(form1.get(), place)).data().toString();
+            }
+            return QStringLiteral("(nothing)");
+        };
+        const QPoint origin = grid->viewport()->mapTo(form1.get(), QPoint(0, 0));
+        const QPoint headerLine(0, grid->horizontalHeader()->mapTo(form1.get(), QPoint(0, 0)).y() + 5);
+        const auto rowLine = [&](int row) {
+            return QPoint(0, origin.y() + grid->rowViewportPosition(row) + grid->rowHeight(row) / 2);
+        };
+        grid->scrollToItem(grid->item(45, 65));
+        QCoreApplication::processEvents();
+        QVERIFY(grid->columnViewportPosition(0) < 0); // the grid itself has scrolled its names away
+        const int nameX = origin.x() + 4, firstNameX = nameX + grid->columnWidth(0);
+        QCOMPARE(shownAt(headerLine + QPoint(nameX, 0)), QStringLiteral("Nom"));
+        QCOMPARE(shownAt(headerLine + QPoint(firstNameX, 0)), QStringLiteral("Prenom"));
+        // Rows come in the server's order (by name): the last row is whoever sorts last.
+        QCOMPARE(shownAt(rowLine(45) + QPoint(nameX, 0)), QStringLiteral("Petit7"));
+        QCOMPARE(shownAt(rowLine(45) + QPoint(firstNameX, 0)), QStringLiteral("Léa"));
+        QCOMPARE(shownAt(rowLine(44) + QPoint(firstNameX, 0)), QStringLiteral("Marie-Christine Éva"));
+        // The last question is beside them, not under them.
+        const QPoint lastQuestion(origin.x() + grid->columnViewportPosition(65) + 4, 0);
+        QVERIFY(lastQuestion.x() > firstNameX + grid->columnWidth(1) - 4);
+        QCOMPARE(shownAt(rowLine(45) + lastQuestion), QStringLiteral("17,25"));
+        QCOMPARE(shownAt(headerLine + lastQuestion), QStringLiteral("Q46"));
+        // Back to the notes with the arrow keys: they come out beside the names, not under them.
+        grid->setFocus();
+        grid->setCurrentCell(1, 25);
+        for (int c = 25; c > 19; --c)
+            QTest::keyClick(grid, Qt::Key_Left);
+        QCoreApplication::processEvents();
+        QCOMPARE(grid->currentColumn(), 19);
+        const QPoint note(origin.x() + grid->columnViewportPosition(19) + 4, 0);
+        QVERIFY(note.x() >= firstNameX + grid->columnWidth(1) - 4);
+        QCOMPARE(shownAt(rowLine(1) + note), QStringLiteral("13,95"));
+        QCOMPARE(shownAt(rowLine(1) + QPoint(nameX, 0)), QStringLiteral("Bernard-Desmoulins0"));
+    }
+
     // --- failures of the three database views ----------------------------------------------------
 
     void viewFailures_data() {
