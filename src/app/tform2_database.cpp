@@ -1,4 +1,5 @@
 // The connection to the results server and the one routine every statement goes through.
+#include "app/busy.h"
 #include "app/instruments.h"
 #include "app/tform2.h"
 #include "common/failure.h"
@@ -22,52 +23,6 @@ QString captionwith(const QString& note) {
     const QString caption = QStringLiteral("Grille d'évaluation et gestion des notes ");
     return note.isEmpty() ? caption : caption + QStringLiteral("— ") + note;
 }
-
-// A long wait inside a handler (the private server's first start takes seconds): a busy cursor at
-// once, the windows keep painting while `stillWaiting` is called, and the user's input is held off
-// so that no second action starts meanwhile. Input reaching a window during the wait is dropped,
-// not delivered afterwards.
-class BusyWait : public QObject {
-public:
-    BusyWait() {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        QCoreApplication::instance()->installEventFilter(this);
-    }
-    ~BusyWait() override {
-        QCoreApplication::instance()->removeEventFilter(this);
-        QApplication::restoreOverrideCursor();
-    }
-    BusyWait(const BusyWait&) = delete;
-    BusyWait& operator=(const BusyWait&) = delete;
-
-    std::function<void()> stillWaiting() {
-        return [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); };
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::Shortcut:
-        case QEvent::ShortcutOverride:
-        case QEvent::ContextMenu:
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-            return true;
-        case QEvent::Close: // the close box: the window stays until the wait is over
-            event->ignore();
-            return true;
-        default:
-            return QObject::eventFilter(watched, event);
-        }
-    }
-};
 
 // The server's own texts (a statement's error) in the language of the program: French when the
 // locale is French, as Qt's own texts. Sent right after connecting; a server that does not know
@@ -102,13 +57,16 @@ void TForm2::connexionbdd() {
     const QByteArray database = Edit_database->text().toUtf8();
     QString problem;
     {
-        BusyWait busy; // until the server has answered; a message is shown after it
+        // Until the server has answered; a message is shown after it.
+        Busy busy(this, QStringLiteral("Connexion à la base de données…"));
         // "127.0.0.1" and "localhost" lead to the server answering at 127.0.0.1 when its owner may
         // be trusted, else to the teacher's private server, started when needed; any other host
         // as typed.
         ServerPlace place;
         try {
-            place = PrivateServer().locate(Edit_host->text(), busy.stillWaiting());
+            place = PrivateServer().locate(Edit_host->text(), [&busy] {
+                busy.tick(QStringLiteral("Démarrage du serveur de résultats…"));
+            });
         } catch (const Failure& failure) {
             problem = failure.message();
         }
