@@ -19,7 +19,7 @@ bool WidgetPrompts::confirm(const QString& text, const QString& caption) {
 }
 
 static QString runFileDialog(QWidget* parent, const FileDialog& dialog, QFileDialog::AcceptMode mode) {
-    QFileDialog box(parent, dialog.title, QString(), dialog.filter);
+    QFileDialog box(parent, dialog.title, dialog.directory, dialog.filter);
     box.setObjectName(dialog.name);
     box.setAcceptMode(mode);
     box.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);

@@ -5,12 +5,14 @@
 class QPrinter;
 
 // A file dialog as the window holds it: the title (empty for the system's default), the filter
-// written the Qt way and the default extension (empty for none).
+// written the Qt way, the default extension (empty for none) and the folder it opens in (empty for
+// the dialog's own choice).
 struct FileDialog {
     QString name;
     QString title;
     QString filter;
     QString defaultSuffix;
+    QString directory{};
 };
 
 // Every message box, confirmation, file dialog, print dialog and shell "open" goes through this
