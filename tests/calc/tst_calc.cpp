@@ -2,6 +2,7 @@
 // tests that end or lose an office start their own.
 #include "offices.h"
 #include "workbook/calc/calcspreadsheet.h"
+#include "workbookfiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -321,6 +322,134 @@ private slots:
         // A closed workbook is gone from the office.
         QVERIFY(
             !errorOf([&] { workbook->worksheets(QStringLiteral("Feuil1")); }).startsWith(QLatin1Char('<')));
+    }
+
+    // The file on the disk is in the format its extension names, whatever the letter case; it
+    // opens again with what was written.
+    void formatFollowsTheExtension_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("container");
+        QTest::newRow("xls") << QStringLiteral("format.xls") << QStringLiteral("format.xls") << "xls";
+        QTest::newRow("ods") << QStringLiteral("format.ods") << QStringLiteral("format.ods") << "ods";
+        QTest::newRow("xlsx") << QStringLiteral("format.xlsx") << QStringLiteral("format.xlsx") << "xlsx";
+        QTest::newRow("capitals") << QStringLiteral("FORMAT.ODS") << QStringLiteral("FORMAT.ODS") << "ods";
+        QTest::newRow("no extension") << QStringLiteral("format") << QStringLiteral("format.xls") << "xls";
+        QTest::newRow("other extension")
+            << QStringLiteral("format.classe") << QStringLiteral("format.classe") << "xls";
+    }
+
+    void formatFollowsTheExtension() {
+        QFETCH(QString, name);
+        QFETCH(QString, written);
+        QFETCH(QString, container);
+        std::shared_ptr<Workbook> workbook;
+        const std::shared_ptr<Worksheet> sheet = newSheet(workbook);
+        sheet->range(QStringLiteral("C1"))->setValue(QStringLiteral("C1"));
+        sheet->setRowValues(3, 1, {QStringLiteral("Élève"), QStringLiteral("NA"), QStringLiteral("10,5")});
+        sheet->setColumnWidths(3, 1, 5);
+        workbook->close(true, path(name));
+        QCOMPARE(workbookContainer(path(written)), container);
+
+        const std::shared_ptr<Workbook> reopened = application->workbooks()->open(path(written));
+        const std::shared_ptr<Worksheet> again = reopened->worksheets(QStringLiteral("Feuil1"));
+        QCOMPARE(again->rowValues(1, 3, 1), QStringList{QStringLiteral("C1")});
+        QCOMPARE(again->rowValues(3, 1, 4), (QStringList{QStringLiteral("Élève"), QStringLiteral("NA"),
+                                                         QStringLiteral("10,5"), QString()}));
+        const auto cell = std::dynamic_pointer_cast<CalcRange>(again->range(QStringLiteral("C3")));
+        QVERIFY2(cell->storage().startsWith(QStringLiteral("TEXT ")), qPrintable(cell->storage()));
+        QVERIFY2(nearDigit(cell->columnWidthHundredthsMm() / 5.0, 10),
+                 qPrintable(QString::number(cell->columnWidthHundredthsMm())));
+        reopened->close(false, QString());
+    }
+
+    // A row written at once holds what writing its cells one by one gives: the same texts, held
+    // the same way (text cells, number format untouched), and nothing beside the row changes.
+    void rowWriteLikeCellWrites() {
+        const QStringList texts{QStringLiteral("Dupont"),
+                                QStringLiteral("Élève Hélène Çà"),
+                                QStringLiteral("l'élève \"M\""),
+                                QStringLiteral("10"),
+                                QStringLiteral("10,1000003814697"),
+                                QStringLiteral("7.5"),
+                                QStringLiteral("NA"),
+                                QStringLiteral("0012"),
+                                QStringLiteral("=1+1"),
+                                QStringLiteral("1/2/2024"),
+                                QStringLiteral("'07"),
+                                QStringLiteral("  deux  espaces "),
+                                QStringLiteral("\U0001F600 ✓"),
+                                QString(300, QLatin1Char('x')),
+                                QStringLiteral("TRUE"),
+                                QStringLiteral("50%")};
+        std::shared_ptr<Workbook> workbook;
+        const std::shared_ptr<Worksheet> sheet = newSheet(workbook);
+        const int after = static_cast<int>(texts.size()) + 1;
+        for (int row : {3, 4}) {
+            sheet->range(celladdress(1, row))->setValue(QStringLiteral("avant"));
+            sheet->range(celladdress(after, row))->setValue(QStringLiteral("voisin"));
+        }
+        for (int i = 0; i < texts.size(); ++i)
+            sheet->range(celladdress(i + 1, 3))->setValue(texts[i]);
+        const long before = CalcAutomation::unoCalls();
+        sheet->setRowValues(4, 1, texts);
+        const long calls = CalcAutomation::unoCalls() - before;
+        qInfo("one row of %lld cells: %ld UNO calls", static_cast<long long>(texts.size()), calls);
+
+        for (int i = 0; i < texts.size(); ++i) {
+            const auto one = std::dynamic_pointer_cast<CalcRange>(sheet->range(celladdress(i + 1, 3)));
+            const auto all = std::dynamic_pointer_cast<CalcRange>(sheet->range(celladdress(i + 1, 4)));
+            QCOMPARE(all->value(), texts[i]);
+            QCOMPARE(all->storage(), one->storage());
+        }
+        QCOMPARE(sheet->blockValues(3, 1, 2, after),
+                 (QList<QStringList>{sheet->rowValues(3, 1, after), sheet->rowValues(4, 1, after)}));
+        QCOMPARE(sheet->range(celladdress(after, 4))->value(), QStringLiteral("voisin"));
+        QCOMPARE(sheet->range(QStringLiteral("A5"))->value(), QString());
+        workbook->close(false, QString());
+    }
+
+    // A note the teacher left in a row outlives the row's writing; the widths of several columns
+    // set at once are those set one by one, and a later width replaces them.
+    void rowWriteKeepsNotesAndColumnWidths() {
+        const QString file = path(QStringLiteral("note.fods"));
+        writeFile(file, R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+ <office:body><office:spreadsheet><table:table table:name="Feuil1">
+  <table:table-row table:number-rows-repeated="2"><table:table-cell/></table:table-row>
+  <table:table-row>
+   <table:table-cell office:value-type="string"><text:p>Martin</text:p></table:table-cell>
+   <table:table-cell office:value-type="string"><office:annotation><text:p>a rendu en retard</text:p></office:annotation><text:p>Léa</text:p></table:table-cell>
+  </table:table-row>
+ </table:table></office:spreadsheet></office:body>
+</office:document>
+)");
+        const std::shared_ptr<Workbook> workbook = application->workbooks()->open(file);
+        const std::shared_ptr<Worksheet> sheet = workbook->worksheets(QStringLiteral("Feuil1"));
+        sheet->setRowValues(3, 1, {QStringLiteral("Martin"), QStringLiteral("Lou"), QStringLiteral("TA")});
+        QCOMPARE(sheet->rowValues(3, 1, 4), (QStringList{QStringLiteral("Martin"), QStringLiteral("Lou"),
+                                                         QStringLiteral("TA"), QString()}));
+        const QString noted =
+            std::dynamic_pointer_cast<CalcRange>(sheet->range(QStringLiteral("B3")))->storage();
+        QVERIFY2(noted.endsWith(QStringLiteral(" note: a rendu en retard")), qPrintable(noted));
+
+        const auto width = [&](int column) {
+            return std::dynamic_pointer_cast<CalcRange>(sheet->range(celladdress(column, 1)))
+                ->columnWidthHundredthsMm();
+        };
+        sheet->range(QStringLiteral("A1"))->setColumnWidth(5);
+        const int untouched = width(6);
+        for (int characters : {5, 10}) {
+            sheet->setColumnWidths(3, 3, characters);
+            sheet->range(QStringLiteral("A1"))->setColumnWidth(characters);
+            for (int column = 3; column <= 5; ++column)
+                QCOMPARE(width(column), width(1));
+            QCOMPARE(width(6), untouched);
+        }
+        workbook->close(false, QString());
     }
 
     void failuresCarryAClearMessage() {

@@ -10,6 +10,7 @@
 #include "testserver.h"
 #include "workbook/automation.h"
 #include "workbook/calc/calcspreadsheet.h"
+#include "workbookfiles.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -169,6 +170,87 @@ private slots:
                        {"Martin", "Léa", "TA", "PA", "PA", "NA", "0.00", "0.00", "10", "7,5", "NA"}}));
         click(form->Button11);
         QVERIFY(ourOffices().isEmpty());
+    }
+
+    // The same class in each format: created, recorded into, saved, opened again and transferred,
+    // the file on the disk being what its extension says at each save. A student's recording reads
+    // the name column once and writes the row at once, whatever the format.
+    void eachFormatFromCreationToTransfer_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("container");
+        QTest::newRow("xls") << QStringLiteral("classe.xls") << "xls";
+        QTest::newRow("ods") << QStringLiteral("classe.ods") << "ods";
+        QTest::newRow("xlsx") << QStringLiteral("classe.xlsx") << "xlsx";
+    }
+
+    void eachFormatFromCreationToTransfer() {
+        QFETCH(QString, name);
+        QFETCH(QString, container);
+        const QString file = folder.filePath(name);
+        sheetWithRows125();
+        form->Edit1->setText(QStringLiteral("tpcalc"));
+        prompts.files.enqueue(file);
+        click(form->Button7);
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+        QCOMPARE(workbookContainer(file), container);
+
+        prompts.files.enqueue(file);
+        click(form->Button8);
+        QVERIFY(form->openWorkbook);
+        setGrade(1, QStringLiteral("7,5"));
+        recordInWorkbook(QStringLiteral("Martin"), QStringLiteral("Léa"));
+        // A second student, and the first again: rows 4 and 3, each in a handful of calls.
+        QList<long> calls;
+        for (const char* surname : {"Durand", "Martin"}) {
+            const long before = CalcAutomation::unoCalls();
+            recordInWorkbook(QString::fromUtf8(surname), QString());
+            calls << CalcAutomation::unoCalls() - before;
+        }
+        qInfo("UNO calls of a recording: %ld, %ld", calls[0], calls[1]);
+        QVERIFY2(calls[0] <= 10 && calls[1] <= 10,
+                 qPrintable(QStringLiteral("%1 %2").arg(calls[0]).arg(calls[1])));
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+        click(form->Button11);
+        QVERIFY(!form->openWorkbook);
+        QCOMPARE(workbookContainer(file), container);
+
+        prompts.files.enqueue(file);
+        click(form->Button8);
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+        const QStringList header{cell("A2"), cell("B2"), cell("C1"),  cell("D1"), cell("E1"),
+                                 cell("F1"), cell("G1"), cell("AZ1"), cell("BA1")};
+        QCOMPARE(header, (QStringList{"NOM", "PRENOM", "C1", "C2", "C5", "NOTE", "1", "46", ""}));
+        QCOMPARE(form->sheet->rowValues(3, 1, 8),
+                 (QStringList{"Martin", "NA", "TA", "PA", "NA", "10", "7,5", "NA"}));
+        QCOMPARE(form->sheet->rowValues(4, 1, 8),
+                 (QStringList{"Durand", "NA", "TA", "PA", "NA", "10", "7,5", "NA"}));
+        QCOMPARE(form->sheet->rowValues(3, 52, 2), (QStringList{"NA", ""}));
+        QCOMPARE(cell("A5"), QString());
+        // Every column from C on is 5 characters wide, the final grade's included, as wide as a
+        // question's; the name columns keep their 15.
+        const auto width = [&](const char* address) {
+            return std::dynamic_pointer_cast<CalcRange>(form->sheet->range(QString::fromLatin1(address)))
+                ->columnWidthHundredthsMm();
+        };
+        QVERIFY2(qAbs(width("F3") - width("C3")) <= 2 && qAbs(width("AZ3") - width("C3")) <= 2 &&
+                     qAbs(width("A3") - 3 * width("C3")) <= 6,
+                 qPrintable(QStringLiteral("%1 %2 %3 %4")
+                                .arg(width("A3"))
+                                .arg(width("C3"))
+                                .arg(width("F3"))
+                                .arg(width("AZ3"))));
+
+        click(form->Button_connect);
+        click(form->Button4);
+        prompts.confirmations.enqueue(true);
+        click(form->Button14);
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+        QCOMPARE(query(QStringLiteral("SELECT Nom, Prenom, C1, C2, C3, C5, C16, C17, note, Q1, Q2, Q46 FROM "
+                                      "tpcalc ORDER BY Nom")),
+                 (Rows{{"Durand", "NA", "TA", "PA", "PA", "NA", "0.00", "0.00", "10", "7,5", "NA", "NA"},
+                       {"Martin", "NA", "TA", "PA", "PA", "NA", "0.00", "0.00", "10", "7,5", "NA", "NA"}}));
+        click(form->Button11);
+        QCOMPARE(workbookContainer(file), container);
     }
 
     void exitSavesAndEndsTheOffice() {

@@ -140,9 +140,36 @@ Reference<css::uno::XComponentContext> localContext() {
     return context;
 }
 
-// Every UNO message this process has sent to its offices: each call (queryInterface included) is
-// one, and so is each release of a remote reference.
-std::atomic<long> messagesSent{0};
+// What this process has sent to its offices: the calls (queryInterface included), and apart from
+// them the releases of remote references, one-way messages that wait for nothing.
+std::atomic<long> callsSent{0};
+std::atomic<long> releasesSent{0};
+
+// The function number of a request of the UNO remote protocol (URP) that releases a reference.
+constexpr int releaseFunction = 2;
+
+// Counts one message of the UNO remote protocol as the bridge writes it: a block header (size and
+// message count, 4 bytes each), then the message, whose first byte tells a request from a reply
+// and how its function number follows.
+void countMessage(const Sequence<sal_Int8>& bytes) {
+    const auto byte = [&](sal_Int32 at) {
+        return at < bytes.getLength() ? static_cast<quint8>(bytes[at]) : 0;
+    };
+    const quint8 flags = byte(8);
+    int function = 0;
+    if (flags & 0x80) {
+        if (!(flags & 0x40))
+            return; // a reply to a call of the office's
+        const sal_Int32 at = (flags & 0x01) ? 10 : 9;
+        function = (flags & 0x04) ? (byte(at) << 8 | byte(at + 1)) : byte(at);
+    } else {
+        function = (flags & 0x40) ? ((flags & 0x3f) << 8 | byte(9)) : (flags & 0x3f);
+    }
+    if (function == releaseFunction)
+        ++releasesSent;
+    else
+        ++callsSent;
+}
 
 // The pipe to an office, counting what goes out on it. The bridge writes each message whole.
 class CountingConnection : public cppu::WeakImplHelper1<css::connection::XConnection> {
@@ -153,7 +180,7 @@ public:
         return inner_->read(bytes, count);
     }
     void SAL_CALL write(const Sequence<sal_Int8>& bytes) override {
-        ++messagesSent;
+        countMessage(bytes);
         inner_->write(bytes);
     }
     void SAL_CALL flush() override { inner_->flush(); }
@@ -785,7 +812,11 @@ void removeStaleProfiles(const QString& folder, const QList<StartedProcess>& pro
 } // namespace
 
 long CalcAutomation::unoCalls() {
-    return messagesSent;
+    return callsSent;
+}
+
+long CalcAutomation::unoReleases() {
+    return releasesSent;
 }
 
 CalcAutomation::CalcAutomation(CalcOptions options) : options_(std::move(options)) {}

@@ -50,9 +50,12 @@ public:
     std::shared_ptr<SpreadsheetApplication> create() override;
     std::shared_ptr<SpreadsheetApplication> attach() override;
 
-    // The UNO messages this process has sent to LibreOffice so far, whatever automation started
-    // the office: one per call (queryInterface included) and one per remote reference released.
+    // The UNO calls this process has made to LibreOffice so far, whatever automation started the
+    // office, each counted as it goes out on the pipe: every method call or property access,
+    // queryInterface included. Releasing a remote reference is a one-way message that waits for
+    // nothing; those are counted apart.
     static long unoCalls();
+    static long unoReleases();
 
     struct Office;
 
