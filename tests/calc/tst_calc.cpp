@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <csignal>
 #include <functional>
@@ -69,6 +70,7 @@ private:
     QTemporaryDir dir;
     std::unique_ptr<CalcAutomation> calc;
     std::shared_ptr<SpreadsheetApplication> application;
+    qint64 keptOffice = 0;
 
     QString path(const QString& name) const { return dir.filePath(name); }
 
@@ -101,6 +103,31 @@ private slots:
             return cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(goneMarker.toUtf8());
         };
         QVERIFY(waitUntil(orphanRunning));
+        // What a Grille that handed its office over to the user leaves: that office, spared with
+        // its profile, and the profile of one the user has closed since, removed with its marker.
+        const QString profiles = dir.filePath(QStringLiteral("grille"));
+        const QString keptProfile = QStringLiteral("%1/lo-profile-%2").arg(profiles).arg(gone.processId());
+        const QString closedProfile = keptProfile + QStringLiteral("-1");
+        for (const QString& profile : {keptProfile, closedProfile}) {
+            QVERIFY(QDir().mkpath(profile));
+            QFile marker(profile + QStringLiteral(".kept"));
+            QVERIFY(marker.open(QIODevice::WriteOnly));
+        }
+        const QString keptArguments =
+            QStringLiteral("-env:UserInstallation=%1")
+                .arg(QString::fromLatin1(QUrl::fromLocalFile(keptProfile).toEncoded()));
+        const QString keptPipe =
+            QStringLiteral("--accept=pipe,name=grille-%1-0123abcd-2;urp;").arg(gone.processId());
+        QVERIFY(QProcess::startDetached(QStringLiteral("/bin/sh"),
+                                        {QStringLiteral("-c"),
+                                         QStringLiteral("sleep 60 </dev/null >/dev/null 2>&1; true"),
+                                         keptArguments, keptPipe},
+                                        QString(), &keptOffice));
+        const auto keptRunning = [&] {
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(keptOffice));
+            return cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(keptPipe.toUtf8());
+        };
+        QVERIFY(waitUntil(keptRunning));
 
         calc = std::make_unique<CalcAutomation>(CalcOptions{CalcOptions::Display::Headless});
         QElapsedTimer timer;
@@ -109,6 +136,14 @@ private slots:
         qInfo("office start: %lld ms", timer.elapsed());
         QCOMPARE(runningPipes().size(), 1);
         QVERIFY(waitUntil([&] { return !orphanRunning(); }));
+        QVERIFY(keptRunning());
+        QVERIFY(QFileInfo::exists(keptProfile + QStringLiteral(".kept")));
+        QVERIFY(QFileInfo(keptProfile).isDir());
+        QVERIFY(!QFileInfo::exists(closedProfile));
+        QVERIFY(!QFileInfo::exists(closedProfile + QStringLiteral(".kept")));
+        ::kill(static_cast<pid_t>(keptOffice), SIGKILL);
+        QDir(keptProfile).removeRecursively();
+        QFile::remove(keptProfile + QStringLiteral(".kept"));
     }
 
     void startFailures_data() {
