@@ -6,6 +6,7 @@
 #include "common/guard.h"
 #include "sheetfile/sheetdocument.h"
 #include "views/facefont.h"
+#include "views/readable.h"
 #include "views/tprintdib.h"
 #include "workbook/automation.h"
 #include "workbook/formats.h"
@@ -187,14 +188,13 @@ void TForm2::createControls() {
         compBoxes[i] =
             listBox(client, QStringLiteral("comp%1").arg(i + 1), competenceItems(), {448, top + 6, 41, 21});
         compBoxes[i]->setCurrentIndex(0);
-        // Coefficient boxes show "1" but hold no selection until an item is chosen or a sheet is
-        // loaded, which is why a fresh row weighs 0.
+        // A fresh coefficient box holds the item "1" chosen: what it shows is what the row weighs,
+        // and what a saved sheet keeps.
         coeffBoxes[i] =
             listBox(client, QStringLiteral("T%1").arg(i), coefficientItems(), {495, top + 6, 38, 21});
         coeffBoxes[i]->setEditable(true);
         coeffBoxes[i]->setInsertPolicy(QComboBox::NoInsert);
-        coeffBoxes[i]->setCurrentIndex(-1);
-        coeffBoxes[i]->setEditText(QStringLiteral("1"));
+        coeffBoxes[i]->setCurrentIndex(0);
         if (i < levelRows) {
             levelGroups[i] = named(new LevelGroup(client), QStringLiteral("R%1").arg(i));
             levelGroups[i]->setGeometry(539, top, 105, 32);
@@ -238,6 +238,19 @@ void TForm2::createControls() {
         linkBoxes[n - 1] = listBox(page, QStringLiteral("Q%1").arg(n), skillLinkItems(), {168, top, 40, 22});
         linkBoxes[n - 1]->setCurrentIndex(0);
     }
+    // The skill-link column's heading, beside the grid's headings and ending with the boxes.
+    for (QWidget* page : {note1, note2}) {
+        QLabel* heading = label(page, QStringLiteral("compétence"), 0, 0);
+        heading->setObjectName(QStringLiteral("linkHeading"));
+        heading->move(168 + 40 - heading->width(), 4 + 2 + 2 + (22 - heading->height()) / 2);
+    }
+    // Narrow lists read whole: competence codes, coefficients and skill links.
+    for (int i = 0; i < skillRows; ++i) {
+        compactbox(compBoxes[i]);
+        compactbox(coeffBoxes[i]);
+    }
+    for (QComboBox* box : linkBoxes)
+        compactbox(box);
     TabControl1->setCurrentIndex(0);
     // Enter and the down arrow go on to the next question, from the last of NOTE1 to the first of
     // NOTE2, in the same column: typed grades follow one another.
@@ -347,8 +360,9 @@ void TForm2::createControls() {
 
     // Dialogs: Qt filters in place of the "description|pattern" pairs.
     OpenDialog1 = {QStringLiteral("OpenDialog1"), QStringLiteral("ouvrir une fiche activité"),
-                   QStringLiteral("(*.xml);;All file (*)"), QStringLiteral("xml")};
-    SaveDialog1 = {QStringLiteral("SaveDialog1"), QString(), QStringLiteral("(*.xml)"), QString()};
+                   QStringLiteral("(*.xml);;Tous les fichiers (*)"), QStringLiteral("xml")};
+    SaveDialog1 = {QStringLiteral("SaveDialog1"), QString(), QStringLiteral("(*.xml);;Tous les fichiers (*)"),
+                   QString()};
     SaveDialog2 = {QStringLiteral("SaveDialog2"), QString(), workbookDialogFilter, QString()};
     OpenDialog2 = {QStringLiteral("OpenDialog2"), QString(), workbookDialogFilter, QString()};
     OpenDialog3 = {QStringLiteral("OpenDialog3"), QString(), QStringLiteral("fichier pdf (*.pdf)"),
@@ -456,8 +470,10 @@ void TForm2::initialise() {
         setCellText(grid, 0, labelColumn, QStringLiteral("question"));
         setCellText(grid, 0, gradeColumn, QStringLiteral("note"));
         setCellText(grid, 0, scaleColumn, QStringLiteral("bareme"));
-        for (int c = 0; c < 3; ++c)
+        for (int c = 0; c < 3; ++c) {
             grid->item(0, c)->setFlags(Qt::ItemIsEnabled);
+            fitheading(grid->item(0, c), grid->columnWidth(c));
+        }
     }
     for (int n = 1; n <= questionCount; ++n) {
         QTableWidget* grid = questionGrid(n);

@@ -88,7 +88,8 @@ private slots:
         QCOMPARE(entries.size(), 3);
         QCOMPARE(entries[0]->text(), QStringLiteral("fichier"));
         QVERIFY(entries[0]->menu());
-        QCOMPARE(entries[0]->menu()->actions(), QList<QAction*>{form->exit1});
+        QCOMPARE(entries[0]->menu()->actions(), (QList<QAction*>{form->exportfiches, form->exit1}));
+        QCOMPARE(form->exportfiches->text(), QStringLiteral("Exporter les fiches élèves (PDF)…"));
         QCOMPARE(form->exit1->text(), QStringLiteral("exit"));
         QCOMPARE(entries[1], form->Donne1);
         QCOMPARE(entries[1]->text(), QStringLiteral("Donnée"));
@@ -204,13 +205,17 @@ private slots:
         QFETCH(QRect, place);
         QFETCH(bool, bold);
         QList<QLabel*> found;
+        // The headings of the skill-link columns, on the grade pages, are not the layout's labels.
         for (QLabel* l : client()->findChildren<QLabel*>())
-            if (l->text() == text)
+            if (l->text() == text && !form->TabControl1->isAncestorOf(l))
                 found << l;
         QCOMPARE(found.size(), 1);
         const QRect actual = placeOf(found[0]);
-        const QString seen =
-            QStringLiteral("at %1,%2 %3x%4").arg(actual.x()).arg(actual.y()).arg(actual.width()).arg(actual.height());
+        const QString seen = QStringLiteral("at %1,%2 %3x%4")
+                                 .arg(actual.x())
+                                 .arg(actual.y())
+                                 .arg(actual.width())
+                                 .arg(actual.height());
         if (where == 0)
             QCOMPARE(actual.topLeft(), place.topLeft());
         else if (where == 1)
@@ -225,7 +230,11 @@ private slots:
 
     // The password box shows a "*" for every character typed; the other boxes show their text.
     void passwordShowsStars() {
-        QTest::keyClicks(form->Edit_password, QStringLiteral("sécret"));
+        // QTest::keyClicks takes ASCII only: the accented letter is sent as the text of a key event.
+        QTest::keyClicks(form->Edit_password, QStringLiteral("s"));
+        QTest::sendKeyEvent(QTest::Click, form->Edit_password, Qt::Key_unknown, QStringLiteral("é"),
+                            Qt::NoModifier);
+        QTest::keyClicks(form->Edit_password, QStringLiteral("cret"));
         QCOMPARE(form->Edit_password->text(), QStringLiteral("sécret"));
         QCOMPARE(form->Edit_password->displayText(), QStringLiteral("******"));
         QCOMPARE(form->Edit_password->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr,
@@ -328,7 +337,7 @@ private slots:
         QCOMPARE(form->StringGrid1->columnWidth(0), 500);
         for (int i = 0; i < skillRows; ++i) {
             QVERIFY(!form->rowChecks[i]->isChecked());
-            QCOMPARE(form->coeffBoxes[i]->currentIndex(), -1);
+            QCOMPARE(form->coeffBoxes[i]->currentIndex(), 0);
             QCOMPARE(form->coeffBoxes[i]->currentText(), QStringLiteral("1"));
             QCOMPARE(form->coeffBoxes[i]->count(), 20);
             QCOMPARE(form->compBoxes[i]->currentText(), QStringLiteral("NC"));
@@ -418,10 +427,13 @@ private slots:
             QCOMPARE(d.filter, QString::fromUtf8(filter));
             QCOMPARE(d.defaultSuffix, QString::fromLatin1(suffix));
         };
-        check(form->OpenDialog1, "OpenDialog1", "ouvrir une fiche activité", "(*.xml);;All file (*)", "xml");
-        check(form->SaveDialog1, "SaveDialog1", "", "(*.xml)", "");
-        check(form->SaveDialog2, "SaveDialog2", "", "fichier excel (*.xls)", "");
-        check(form->OpenDialog2, "OpenDialog2", "", "fichier excel (*.xls)", "");
+        check(form->OpenDialog1, "OpenDialog1", "ouvrir une fiche activité", "(*.xml);;Tous les fichiers (*)",
+              "xml");
+        check(form->SaveDialog1, "SaveDialog1", "", "(*.xml);;Tous les fichiers (*)", "");
+        check(form->SaveDialog2, "SaveDialog2", "",
+              "fichier excel (*.xls);;classeur OpenDocument (*.ods);;classeur Excel 2007-365 (*.xlsx)", "");
+        check(form->OpenDialog2, "OpenDialog2", "",
+              "fichier excel (*.xls);;classeur OpenDocument (*.ods);;classeur Excel 2007-365 (*.xlsx)", "");
         check(form->OpenDialog3, "OpenDialog3", "", "fichier pdf (*.pdf)", "");
     }
 
@@ -482,11 +494,14 @@ private slots:
         QVERIFY(grille.exitStatus() == QProcess::CrashExit || grille.exitCode() != 0);
         const QString errors = QString::fromLocal8Bit(grille.readAllStandardError());
         QVERIFY2(errors.contains(QStringLiteral("could not connect to display")), qPrintable(errors));
-        QVERIFY2(errors.contains(QStringLiteral("no Qt platform plugin could be initialized")), qPrintable(errors));
+        QVERIFY2(errors.contains(QStringLiteral("no Qt platform plugin could be initialized")),
+                 qPrintable(errors));
         QCOMPARE(grille.readAllStandardOutput(), QByteArray());
-        QVERIFY2(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty(),
-                 qPrintable(QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
-                                .join(QLatin1Char(' '))));
+        QVERIFY2(
+            QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty(),
+            qPrintable(QDir(home.path())
+                           .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                           .join(QLatin1Char(' '))));
     }
 
     // The real program, started on a screen and asked to end by the session (SIGTERM): its

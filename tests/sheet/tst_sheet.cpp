@@ -468,17 +468,14 @@ private slots:
         QCOMPARE(window->form.notefinale(), 17.0 * 20 / 22);
     }
 
-    void freshSheetWeighsNothing() {
+    // A fresh row's coefficient box holds the item "1": what it shows is what the row weighs.
+    void freshSheetCountsItsCoefficient() {
         auto window = openWindow();
         QVERIFY(window);
         QCOMPARE(window->form.coeffBoxes[0]->currentText(), QStringLiteral("1"));
+        QCOMPARE(window->form.coeffBoxes[0]->currentIndex(), 0);
         window->form.rowChecks[0]->setChecked(true);
         window->setLevel(1, "TA");
-        window->compute();
-        QCOMPARE(window->shownGrade(), 0.0);
-
-        // Choosing "1" from the list gives the row its weight.
-        window->form.coeffBoxes[0]->setCurrentIndex(0);
         window->compute();
         QCOMPARE(window->shownGrade(), 20.0);
 

@@ -310,11 +310,11 @@ private slots:
         QTest::addColumn<QString>("suffix");
         QTest::newRow("chargement fiche activité") << false << "OpenDialog1"
                                                    << "ouvrir une fiche activité"
-                                                   << "(*.xml);;All file (*)"
+                                                   << "(*.xml);;Tous les fichiers (*)"
                                                    << "xml";
         QTest::newRow("sauvegarde fiche activité") << true << "SaveDialog1"
                                                    << ""
-                                                   << "(*.xml)"
+                                                   << "(*.xml);;Tous les fichiers (*)"
                                                    << "";
     }
     void dialogsAndCancel() {
@@ -343,7 +343,7 @@ private slots:
         QVERIFY(fresh.prompts.messages().isEmpty());
         QVERIFY(fresh.form.sheetFile);
         QStringList expected = expectedEntries(fresh.form);
-        QVERIFY(expected.contains(QStringLiteral("competence1/coeff: 0")));
+        QVERIFY(expected.contains(QStringLiteral("competence1/coeff: 1")));
         QVERIFY(expected.contains(QStringLiteral("competence1/compet: 0")));
         QVERIFY(expected.contains(QStringLiteral("note46/numeroquestion: 46")));
         QCOMPARE(fileEntries(path), expected);
@@ -355,7 +355,7 @@ private slots:
         QCOMPARE(fileFields(other.form), fileFields(fresh.form));
         const QStringList fields = fileFields(other.form);
         for (const char* entry :
-             {"row 1 description: ", "row 17 active: no", "row 17 coefficient: none", "row 17 competence: NC",
+             {"row 1 description: ", "row 17 active: no", "row 17 coefficient: 1", "row 17 competence: NC",
               "activity name: tpn1", "question 46 label: 46", "question 46 scale: 0", "question 46 link: 0"})
             QVERIFY2(fields.contains(QString::fromUtf8(entry)), entry);
     }
@@ -422,7 +422,7 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("espaces.xml"));
         Window writer;
         writer.form.Edit1->setText(text);
-        TForm2::setCellText(writer.form.StringGrid1, 4, 0, text);          // row 5 description
+        TForm2::setCellText(writer.form.StringGrid1, 4, 0, text); // row 5 description
         TForm2::setCellText(writer.form.questionGrid(3), questionplace(3).row, scaleColumn, text);
         TForm2::setCellText(writer.form.questionGrid(33), questionplace(33).row, labelColumn, text);
         writer.save(path);
@@ -438,6 +438,31 @@ private slots:
         QCOMPARE(cell(reader.form, 33, labelColumn), text);
         // Every other field comes back as saved.
         QCOMPARE(fileFields(reader.form), fileFields(writer.form));
+    }
+
+    // A fresh row's coefficient box shows "1", weighs 1, and comes back as "1" from a saved sheet.
+    void freshCoefficientCounts() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("frais.xml"));
+        Window writer;
+        QCOMPARE(selection(writer.form.coeffBoxes[0]), QStringLiteral("1"));
+        writer.form.rowChecks[0]->setChecked(true);
+        writer.form.linkBoxes[0]->setCurrentIndex(1);
+        TForm2::setCellText(writer.form.questionGrid(1), questionplace(1).row, gradeColumn,
+                            QStringLiteral("15"));
+        TForm2::setCellText(writer.form.questionGrid(1), questionplace(1).row, scaleColumn,
+                            QStringLiteral("20"));
+        QCOMPARE(writer.form.notefinale(), 15.0);
+        QCOMPARE(writer.prompts.messages(), QStringList());
+        writer.save(path);
+
+        Window reader;
+        reader.load(fixture); // other coefficients
+        QCOMPARE(selection(reader.form.coeffBoxes[0]), QStringLiteral("4"));
+        reader.load(path);
+        QCOMPARE(reader.prompts.messages(), QStringList());
+        for (int k = 1; k <= skillRows; ++k)
+            QCOMPARE(selection(reader.form.coeffBoxes[k - 1]), QStringLiteral("1"));
     }
 
     void handWrittenFileLoads() {
@@ -558,7 +583,7 @@ private slots:
             << setChildText(4, 1, QStringLiteral("2,5")) << "'2,5' is not a valid integer value"
             << QStringList{
                    QStringLiteral("row 17 description: ") + row17, QStringLiteral("row 17 active: yes"),
-                   QStringLiteral("row 4 coefficient: 7"),         QStringLiteral("row 5 coefficient: none"),
+                   QStringLiteral("row 4 coefficient: 7"),         QStringLiteral("row 5 coefficient: 1"),
                    QStringLiteral("activity name: tpn1"),          QStringLiteral("row 1 competence: NC")};
         QTest::newRow("skill link not an integer")
             << setChildText(40, 1, QStringLiteral("x")) << "'x' is not a valid integer value"
