@@ -85,6 +85,7 @@ write_config() {
 datadir=$folder/data
 socket=$folder/mysqld.sock
 pid-file=$folder/mysqld.pid
+tmpdir=$folder/tmp
 log-error=$folder/server.log
 bind-address=$address
 port=$cp
@@ -98,6 +99,9 @@ innodb_autoinc_lock_mode=2
 innodb_buffer_pool_size=64M
 innodb_log_file_size=16M
 innodb_flush_log_at_trx_commit=2
+# A read waits until the node has applied every write the cluster committed before it: a teacher
+# on one node sees at once what another recorded through another node.
+wsrep_sync_wait=1
 wsrep_on=ON
 wsrep_provider=$provider
 wsrep_cluster_name=grille
@@ -161,7 +165,7 @@ start_cluster() {
     mkdir -p "$dir"
     free_ports >"$dir/allports"
     for node in 1 2 3; do
-        mkdir -p "$dir/node$node/data"
+        mkdir -p "$dir/node$node/data" "$dir/node$node/tmp"
         write_config "$node"
     done
     if [ ${#server_user[@]} -gt 0 ]; then
@@ -170,7 +174,8 @@ start_cluster() {
         chmod 755 "$dir"
     fi
     # Only the first node needs system tables: the others receive node 1's data folder whole.
-    mariadb-install-db --no-defaults --datadir="$dir/node1/data" "${server_user[@]}" \
+    # Its temporary tables go to the node's own folder, away from whatever else uses /tmp.
+    mariadb-install-db --no-defaults --datadir="$dir/node1/data" --tmpdir="$dir/node1/tmp" "${server_user[@]}" \
         --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 \
         || { cat "$dir/install.log" >&2; die "mariadb-install-db failed"; }
     launch 1 bootstrap

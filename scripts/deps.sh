@@ -20,7 +20,7 @@ server) packages+=(mariadb-server mariadb-client) ;;
 fuzz) packages+=(clang libclang-rt-14-dev) ;;
 package) packages+=(debhelper dpkg-dev lintian desktop-file-utils appstream) ;;
 test) packages+=(mariadb-server mariadb-client libxml2-utils xvfb xauth poppler-utils clang libclang-rt-14-dev
-                 openbox xdotool openssl galera-4 debhelper dpkg-dev lintian desktop-file-utils appstream) ;;
+                 openbox xdotool openssl galera-4 rsync debhelper dpkg-dev lintian desktop-file-utils appstream) ;;
 esac
 
 missing=()
