@@ -396,7 +396,7 @@ Fit fitting(QPaintDevice& device, const StudentReport& report) {
     const double room = pageHeight - bottomMargin;
     Fit fit;
     for (int lines : {3, 2, 1})
-        for (double scale : {1.0, 0.9, 0.8})
+        for (double scale : {1.0, 0.9, 0.8, 0.72})
             for (int columns = 1; columns <= mostQuestionColumns; ++columns) {
                 fit = {columns, lines, scale};
                 if (PageLayout(device, nullptr, fit).run(report) <= room)
