@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -283,6 +284,82 @@ private slots:
                                grid->rowViewportPosition(row);
             QVERIFY2(qAbs(box->y() - rowTop) <= 4,
                      qPrintable(QStringLiteral("%1 %2 %3").arg(box->objectName()).arg(box->y()).arg(rowTop)));
+        }
+    }
+
+    // Within the layout's sizes every competence code, coefficient and skill link, and every
+    // heading of the grade grids, reads whole, its full text also in a tooltip; the skill-link
+    // column has its heading "compétence".
+    void readableCodesAndHeadings() {
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        // The label of a closed list is drawn one pixel in from each side of its edit field.
+        const auto tooWide = [](QComboBox* box) {
+            QStyleOptionComboBox option;
+            option.initFrom(box);
+            option.editable = box->isEditable();
+            option.subControls = QStyle::SC_All;
+            const QRect field =
+                box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+            const QFontMetricsF metrics(box->font());
+            QStringList cut;
+            for (int i = 0; i < box->count(); ++i)
+                if (metrics.horizontalAdvance(box->itemText(i)) > field.width() - 2)
+                    cut << box->itemText(i);
+            return cut;
+        };
+        const QFont face = form->font();
+        QList<QComboBox*> boxes;
+        for (int i = 0; i < skillRows; ++i)
+            boxes << form->compBoxes[i] << form->coeffBoxes[i];
+        for (QComboBox* box : form->linkBoxes)
+            boxes << box;
+        for (QComboBox* box : boxes) {
+            QCOMPARE(tooWide(box), QStringList());
+            // Narrowed a little at most, never smaller.
+            QCOMPARE(QFontInfo(box->font()).pixelSize(), QFontInfo(face).pixelSize());
+            QVERIFY(box->font().stretch() == 0 || box->font().stretch() >= 70);
+        }
+        QComboBox* codes = form->compBoxes[2];
+        QCOMPARE(codes->width(), 41);
+        for (const QString& code : {QStringLiteral("C310"), QStringLiteral("C99"), QStringLiteral("NC")}) {
+            codes->setCurrentIndex(codes->findText(code));
+            QCOMPARE(codes->currentText(), code);
+            QCOMPARE(codes->toolTip(), code);
+        }
+        // The coefficients are typed in their box: the box's line holds the longest.
+        QLineEdit* coefficient = form->coeffBoxes[0]->lineEdit();
+        QVERIFY(QFontMetricsF(coefficient->font()).horizontalAdvance(QStringLiteral("20")) <=
+                coefficient->width() - 4);
+
+        const int margin = 2 * (form->StringGrid2->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+        for (QTableWidget* grid : {form->StringGrid2, form->StringGrid3}) {
+            QCOMPARE(grid->columnWidth(0), 44);
+            for (int c = 0; c < 3; ++c) {
+                const QTableWidgetItem* item = grid->item(0, c);
+                QVERIFY2(QFontMetricsF(item->font()).horizontalAdvance(item->text()) <=
+                             grid->columnWidth(c) - 1 - margin,
+                         qPrintable(item->text()));
+                QCOMPARE(item->toolTip(), item->text());
+                QCOMPARE(QFontInfo(item->font()).pixelSize(), QFontInfo(face).pixelSize());
+            }
+            // The skill-link column's heading: over its boxes, beside the grid, whole on the page.
+            QWidget* page = grid->parentWidget();
+            QList<QLabel*> headings;
+            for (QLabel* l : page->findChildren<QLabel*>())
+                if (l->text() == QStringLiteral("compétence"))
+                    headings << l;
+            QCOMPARE(headings.size(), 1);
+            const QRect heading = headings[0]->geometry();
+            const QRect firstBox =
+                form->linkBoxes[grid == form->StringGrid2 ? 0 : questionsPerGrid]->geometry();
+            QVERIFY(heading.left() > grid->geometry().right());
+            QVERIFY(heading.right() <= firstBox.right() && heading.right() >= firstBox.left());
+            QVERIFY(heading.right() < page->width());
+            QVERIFY(heading.bottom() < firstBox.top());
+            QVERIFY(QFontMetrics(headings[0]->font()).horizontalAdvance(headings[0]->text()) <=
+                    heading.width());
+            QVERIFY(headings[0]->isVisibleTo(page));
         }
     }
 
