@@ -50,15 +50,17 @@ start() {
     local user=()
     [ "$(id -u)" -eq 0 ] && user=(--user=root)
 
+    # Temporary files in the folder: initialisations running at once clash in a shared /tmp.
+    mkdir -p "$dir/tmp"
     if [ ! -d "$dir/data/mysql" ]; then
         rm -rf "$dir/data"
-        mariadb-install-db --no-defaults "${user[@]}" --datadir="$dir/data" \
+        mariadb-install-db --no-defaults "${user[@]}" --datadir="$dir/data" --tmpdir="$dir/tmp" \
             --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 \
             || { cat "$dir/install.log" >&2; die "mariadb-install-db failed"; }
     fi
 
     setsid "$mariadbd" --no-defaults "${user[@]}" --datadir="$dir/data" --bind-address=127.0.0.1 \
-        --port="$port" --socket="$dir/mysqld.sock" --pid-file="$dir/mysqld.pid" \
+        --port="$port" --socket="$dir/mysqld.sock" --pid-file="$dir/mysqld.pid" --tmpdir="$dir/tmp" \
         --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
         --sql-mode=NO_ENGINE_SUBSTITUTION \
         --log-error="$dir/server.log" "${extra[@]}" >/dev/null 2>&1 &

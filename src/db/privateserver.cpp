@@ -447,7 +447,8 @@ void PrivateServer::checkPrograms() const {
 // Every folder of the server is the user's own, of mode 0700; one that belongs to another account
 // is refused.
 void PrivateServer::prepareFolders() const {
-    for (const QString& path : {base_, folder_, runFolder_, folder_ + QStringLiteral("/files")}) {
+    for (const QString& path :
+         {base_, folder_, runFolder_, folder_ + QStringLiteral("/files"), tmpFolder()}) {
         if (!QDir().mkpath(path))
             throw Failure(QStringLiteral("Le dossier %1 ne peut pas être créé.").arg(path));
         if (!ownedDirectory(path, 0) || ::chmod(QFile::encodeName(path).constData(), 0700) != 0)
@@ -477,7 +478,9 @@ void PrivateServer::initialise(const std::function<void()>& stillWaiting) const 
     QStringList arguments{QStringLiteral("--no-defaults")};
     if (geteuid() == 0)
         arguments << QStringLiteral("--user=root");
-    arguments << QStringLiteral("--datadir=") + fresh
+    // Temporary files in a folder of its own: two initialisations at once (of different users, or
+    // of tests) clash in a shared /tmp.
+    arguments << QStringLiteral("--datadir=") + fresh << QStringLiteral("--tmpdir=") + tmpFolder()
               << QStringLiteral("--auth-root-authentication-method=normal")
               << QStringLiteral("--skip-test-db");
     const QString log = folder_ + QStringLiteral("/install.log");
@@ -515,7 +518,7 @@ void PrivateServer::start(const std::function<void()>& stillWaiting) const {
         arguments << QStringLiteral("--user=root");
     arguments << QStringLiteral("--datadir=") + dataFolder_ << QStringLiteral("--skip-networking")
               << QStringLiteral("--socket=") + socketPath_ << QStringLiteral("--pid-file=") + pidFile()
-              << QStringLiteral("--log-error=") + logFile()
+              << QStringLiteral("--log-error=") + logFile() << QStringLiteral("--tmpdir=") + tmpFolder()
               << QStringLiteral("--secure-file-priv=") + folder_ + QStringLiteral("/files")
               << QStringLiteral("--local-infile=0") << QStringLiteral("--sql-mode=NO_ENGINE_SUBSTITUTION")
               << QStringLiteral("--character-set-server=utf8mb4")

@@ -70,6 +70,7 @@ public:
     QString socketPath() const { return socketPath_; } // where a start places the socket
     QString pidFile() const { return folder_ + QStringLiteral("/mariadbd.pid"); }
     QString logFile() const { return folder_ + QStringLiteral("/server.log"); }
+    QString tmpFolder() const { return folder_ + QStringLiteral("/tmp"); }
 
     // The owners (uids) of the listening TCP sockets that receive connections to 127.0.0.1:port.
     static QList<uint> loopbackListeners(quint16 port);

@@ -449,10 +449,10 @@ private slots:
         Client client(place.socket);
         QCOMPARE(client.query(QStringLiteral("SELECT @@skip_networking, @@port, @@local_infile, "
                                              "@@secure_file_priv, @@character_set_server, @@lc_messages, "
-                                             "@@sql_mode, DEFAULT_CHARACTER_SET_NAME FROM "
+                                             "@@sql_mode, @@tmpdir, DEFAULT_CHARACTER_SET_NAME FROM "
                                              "information_schema.SCHEMATA WHERE SCHEMA_NAME = 'note'")),
                  Rows{(QStringList{"1", "0", "0", s.folder() + QStringLiteral("/files/"), "utf8mb4", "fr_FR",
-                                   "NO_ENGINE_SUBSTITUTION", "utf8mb4"})});
+                                   "NO_ENGINE_SUBSTITUTION", s.tmpFolder(), "utf8mb4"})});
         // The server speaks French.
         client.query(QStringLiteral("SELECT * FROM absente"));
         QCOMPARE(client.error, QStringLiteral("La table 'note.absente' n'existe pas"));
@@ -463,7 +463,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(temp->path() + QStringLiteral("/dehors.txt")));
 
         for (const QString& folder : {base(), s.folder(), s.dataFolder(), runtime + QStringLiteral("/grille"),
-                                      s.folder() + QStringLiteral("/files")})
+                                      s.folder() + QStringLiteral("/files"), s.tmpFolder()})
             QVERIFY2(modeOf(folder) == 0700, qPrintable(folder));
         QCOMPARE(PrivateServer::loopbackListeners(idlePort), QList<uint>{});
     }
