@@ -17,8 +17,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProgressDialog>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -321,6 +321,39 @@ private slots:
         QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
         QCOMPARE(form->sheet->rowValues(3, 1, 3), (QStringList{"Martin", "Léa", "TA"}));
         click(form->Button11);
+    }
+
+    // A workbook without a sheet "Feuil1" (here a text file, whose one sheet Calc names after it):
+    // neither the recording nor the transfer writes anything, and both say which sheet is missing.
+    void workbookWithoutFeuil1() {
+        sheetWithRows125();
+        form->Edit1->setText(QStringLiteral("tpcalc"));
+        QFile text(path("autre.csv"));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("X\n");
+        text.close();
+        click(form->Button_connect);
+        click(form->Button4);
+        prompts.files.enqueue(path("autre.csv"));
+        click(form->Button8);
+        QCOMPARE(prompts.messages().size(), 1);
+        QVERIFY(prompts.messages().at(0).contains(QStringLiteral("« Feuil1 »")));
+        QVERIFY(form->openWorkbook);
+        prompts.clear();
+
+        recordInWorkbook(QStringLiteral("Martin"), QStringLiteral("Léa"));
+        prompts.confirmations.enqueue(true);
+        click(form->Button14);
+        const QString missing =
+            QStringLiteral("Le classeur « %1 » n'a pas de feuille « Feuil1 » : ").arg(path("autre.csv"));
+        QCOMPARE(prompts.messages(), (QStringList{missing + QStringLiteral("l'élève n'y est pas enregistré"),
+                                                  missing + QStringLiteral("rien n'est transféré")}));
+        const std::shared_ptr<Worksheet> only = form->openWorkbook->worksheets(QStringLiteral("autre"));
+        QCOMPARE(only->rowValues(1, 1, 3), (QStringList{"X", "", ""}));
+        QCOMPARE(only->rowValues(3, 1, 3), (QStringList{"", "", ""}));
+        QVERIFY(query(QStringLiteral("SELECT Nom FROM tpcalc")).empty());
+        click(form->Button11);
+        QVERIFY(ourOffices().isEmpty());
     }
 
     // "enregistrement fichier" ends the office that holds the open workbook, not the one a failed
