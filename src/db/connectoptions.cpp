@@ -64,11 +64,11 @@ QString duplicateValue(const QString& text) {
 
 ConnectionSettings connectionsettings() {
     QSettings settings;
-    settings.beginGroup(QStringLiteral("connection"));
+    settings.beginGroup(QStringLiteral("connexion"));
     ConnectionSettings read;
-    read.tlsHosts = settings.value(QStringLiteral("tlsHosts")).toStringList();
-    read.clearTextHosts = settings.value(QStringLiteral("clearTextHosts")).toStringList();
-    read.caFile = settings.value(QStringLiteral("caFile")).toString();
+    read.tlsHosts = settings.value(QStringLiteral("hotesTLS")).toStringList();
+    read.clearTextHosts = settings.value(QStringLiteral("hotesEnClair")).toStringList();
+    read.caFile = settings.value(QStringLiteral("fichierAC")).toString();
     return read;
 }
 
@@ -121,7 +121,7 @@ Transport connectoptions(st_mysql* connection, const QString& host, const Connec
         const QFileInfo file(settings.caFile);
         if (!file.isFile() || !file.isReadable())
             throw Failure(QStringLiteral("le fichier des autorités de certification « %1 » (réglage "
-                                         "connection/caFile) est introuvable ou illisible : la connexion "
+                                         "connexion/fichierAC) est introuvable ou illisible : la connexion "
                                          "chiffrée ne peut pas vérifier le serveur.")
                               .arg(settings.caFile));
         const QByteArray path = QFile::encodeName(settings.caFile);
@@ -154,7 +154,7 @@ QString connectfailure(st_mysql* connection, const QString& host, Transport tran
     if (text.contains(QLatin1String("certificate"), Qt::CaseInsensitive))
         return QStringLiteral("le certificat du serveur « %1 » n'a pas pu être vérifié (%2) : connexion "
                               "refusée. Installez sur ce poste le certificat de l'autorité qui l'a signé, ou "
-                              "indiquez son fichier dans les réglages (connection/caFile).")
+                              "indiquez son fichier dans les réglages (connexion/fichierAC).")
             .arg(host, text);
     return QStringLiteral(
                "la connexion chiffrée (TLS) avec le serveur « %1 » a échoué (%2) : connexion refusée.")

@@ -14,10 +14,10 @@ struct st_mysql;
 // typed; a server without TLS or with a certificate that does not verify is refused. The teacher
 // may allow clear text for a host by name, and may demand TLS for a host on this machine.
 
-// What the teacher set, remembered with QSettings (group "connection"):
-//   tlsHosts        hosts of this machine reached with TLS all the same (a list)
-//   clearTextHosts  hosts the teacher allows to reach without encryption (a list)
-//   caFile          the CA certificates that verify the servers; empty: the system's store
+// What the teacher set, remembered with QSettings (group "connexion"):
+//   hotesTLS       hosts of this machine reached with TLS all the same (a list)
+//   hotesEnClair   hosts the teacher allows to reach without encryption (a list)
+//   fichierAC      the CA certificates that verify the servers; empty: the system's store
 struct ConnectionSettings {
     QStringList tlsHosts;
     QStringList clearTextHosts;

@@ -173,10 +173,10 @@ class TestConnection : public QObject {
 
     void setSettings(const QStringList& tlsHosts, const QStringList& clearTextHosts, const QString& caFile) {
         QSettings settings;
-        settings.beginGroup(QStringLiteral("connection"));
-        settings.setValue(QStringLiteral("tlsHosts"), tlsHosts);
-        settings.setValue(QStringLiteral("clearTextHosts"), clearTextHosts);
-        settings.setValue(QStringLiteral("caFile"), caFile);
+        settings.beginGroup(QStringLiteral("connexion"));
+        settings.setValue(QStringLiteral("hotesTLS"), tlsHosts);
+        settings.setValue(QStringLiteral("hotesEnClair"), clearTextHosts);
+        settings.setValue(QStringLiteral("fichierAC"), caFile);
     }
     // Fills the panel for `host`: the test's account on the TLS server, root on the plain one.
     void connectTo(const QString& host) {
@@ -411,6 +411,8 @@ private slots:
                 enter(form->ComboBox2);
             else
                 click(form->Button4);
+            // The list may be filled from the event loop once the box has the focus.
+            QTRY_VERIFY_WITH_TIMEOUT(!prompts.messages().isEmpty(), (statementTimeoutSeconds + 5) * 1000);
         }
         const qint64 waited = timer.elapsed();
         QVERIFY2(waited < (statementTimeoutSeconds + 5) * 1000, qPrintable(QString::number(waited)));
