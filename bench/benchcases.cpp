@@ -21,19 +21,31 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QLineEdit>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
 
 #include <benchmark/benchmark.h>
 #include <mysql.h>
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <set>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int workbookStudents = 37; // a full class workbook, rows 3 to 39
+const char* const bareTerminateCase = "bare soffice --headless --terminate_after_init";
+const char* const bareAnsweringCase = "bare soffice --headless --accept, to answering";
+const char* const bareOfficeCase = "bare soffice --headless --cat of the workbook";
 
 // The main window the handler cases drive, with the in-memory spreadsheet, and what they share.
 struct Context {
@@ -460,20 +472,163 @@ WorkbookBench* workbook(benchmark::State& state, std::unique_ptr<WorkbookBench>&
     return bench.get();
 }
 
+// The UNO calls made to LibreOffice during a case, per iteration.
+class UnoCount {
+public:
+    explicit UnoCount(benchmark::State& state) : state_(state), before_(CalcAutomation::unoCalls()) {}
+    ~UnoCount() {
+        state_.counters["uno"] = benchmark::Counter(static_cast<double>(CalcAutomation::unoCalls() - before_),
+                                                    benchmark::Counter::kAvgIterations);
+    }
+    UnoCount(const UnoCount&) = delete;
+    UnoCount& operator=(const UnoCount&) = delete;
+
+private:
+    benchmark::State& state_;
+    long before_;
+};
+
 void workbookrecord(benchmark::State& state, bool calc) {
     WorkbookBench* b = workbook(state, calc ? calcWorkbook : memoryWorkbook, calc);
     if (!b)
         return;
     TForm2& form = *b->windows.Form2;
     const long before = b->counted->calls();
-    for (auto _ : state)
-        for (int i = 0; i < workbookStudents; ++i) {
-            form.Edit2->setText(studentname(i));
-            form.enregeleve();
-        }
+    {
+        std::optional<UnoCount> uno;
+        if (calc)
+            uno.emplace(state);
+        for (auto _ : state)
+            for (int i = 0; i < workbookStudents; ++i) {
+                form.Edit2->setText(studentname(i));
+                form.enregeleve();
+            }
+    }
     state.counters["calls"] = benchmark::Counter(static_cast<double>(b->counted->calls() - before),
                                                  benchmark::Counter::kAvgIterations);
     checkmessages(state, b->prompts);
+}
+
+// "ouverture fichier excel" on the class workbook of 37 students, from the click to the workbook
+// ready for recording: LibreOffice started on the profile of the previous start, connected to,
+// the file loaded and its sheet found. The office is ended between the runs, outside the time.
+void workbookopen(benchmark::State& state) {
+    WorkbookBench* b = workbook(state, calcWorkbook, true);
+    if (!b)
+        return;
+    TForm2& form = *b->windows.Form2;
+    form.enregistrxls();
+    {
+        UnoCount uno(state);
+        for (auto _ : state) {
+            form.ouvrirxsl();
+            state.PauseTiming();
+            const bool opened = form.openWorkbook && form.sheet;
+            if (opened)
+                form.enregistrxls();
+            state.ResumeTiming();
+            if (!opened) {
+                state.SkipWithError("the workbook did not open");
+                break;
+            }
+        }
+    }
+    form.ouvrirxsl(); // open again for the cases after this one
+    checkmessages(state, b->prompts);
+}
+
+// LibreOffice alone, without Grille: a headless soffice on a private profile made by an earlier
+// start (as Grille's is). How far it goes before it ends:
+enum class Bare {
+    // "--terminate_after_init": it ends as soon as its application is set up, before it could
+    // load anything or answer anyone.
+    TerminateAfterInit,
+    // "--accept" on a pipe: started until the pipe answers (the point where Grille can connect),
+    // then ended.
+    Answering,
+    // "--cat" of the class workbook: started, the workbook loaded (and printed as text), ended.
+    LoadWorkbook,
+};
+
+// Whether something answers on LibreOffice's pipe of that name (a Unix socket under /tmp).
+bool pipeanswers(const QByteArray& name) {
+    const QByteArray path = "/tmp/OSL_PIPE_" + QByteArray::number(getuid()) + "_" + name;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool answers =
+        socket >= 0 && ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (socket >= 0)
+        ::close(socket);
+    return answers;
+}
+
+void barestart(benchmark::State& state, Bare how) {
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (program.isEmpty()) {
+        state.SkipWithError("soffice is not installed");
+        return;
+    }
+    const QString profile = ctx().dir.filePath(QStringLiteral("bare-profile"));
+    const QByteArray pipe = "grille-bench-bare-" + QByteArray::number(QCoreApplication::applicationPid());
+    QStringList arguments{QStringLiteral("--headless"), QStringLiteral("--norestore"),
+                          QStringLiteral("-env:UserInstallation=") +
+                              QString::fromUtf8(QUrl::fromLocalFile(profile).toEncoded())};
+    switch (how) {
+    case Bare::TerminateAfterInit:
+        arguments << QStringLiteral("--terminate_after_init");
+        break;
+    case Bare::Answering:
+        arguments << QStringLiteral("--accept=pipe,name=%1;urp;").arg(QString::fromLatin1(pipe));
+        break;
+    case Bare::LoadWorkbook:
+        arguments << QStringLiteral("--cat");
+        break;
+    }
+    // The class workbook, which no other office holds meanwhile.
+    WorkbookBench* workbookBench = nullptr;
+    if (how == Bare::LoadWorkbook) {
+        workbookBench = workbook(state, calcWorkbook, true);
+        if (!workbookBench)
+            return;
+        workbookBench->windows.Form2->enregistrxls();
+        arguments << ctx().dir.filePath(workbookBench->table + QStringLiteral(".xls"));
+    }
+    const auto reopen = [&] {
+        if (workbookBench)
+            workbookBench->windows.Form2->ouvrirxsl();
+    };
+    const auto run = [&] {
+        QProcess office;
+        office.setStandardOutputFile(QProcess::nullDevice());
+        office.setStandardErrorFile(QProcess::nullDevice());
+        office.start(program, arguments);
+        if (!office.waitForStarted())
+            return false;
+        if (how == Bare::Answering) {
+            QElapsedTimer waited;
+            waited.start();
+            while (!pipeanswers(pipe)) {
+                if (waited.elapsed() > 120000 || office.state() == QProcess::NotRunning)
+                    return false;
+                QThread::msleep(10);
+            }
+            ::kill(static_cast<pid_t>(office.processId()), SIGTERM);
+        }
+        return office.waitForFinished(120000) && office.exitStatus() == QProcess::NormalExit;
+    };
+    if (!run()) { // makes the profile
+        state.SkipWithError("soffice --headless did not start and end");
+        reopen();
+        return;
+    }
+    for (auto _ : state)
+        if (!run()) {
+            state.SkipWithError("soffice --headless did not start and end");
+            break;
+        }
+    reopen();
 }
 
 void workbooktransfer(benchmark::State& state, bool calc) {
@@ -482,6 +637,9 @@ void workbooktransfer(benchmark::State& state, bool calc) {
         return;
     TForm2& form = *b->windows.Form2;
     const long before = b->counted->calls();
+    std::optional<UnoCount> uno;
+    if (calc)
+        uno.emplace(state);
     // The stored rows differ from the workbook before every run, so that every update really writes.
     const QString change = QStringLiteral("UPDATE %1 SET Q1 = '0'").arg(b->table);
     QString error;
@@ -522,6 +680,12 @@ void add(const std::string& name, std::function<void(benchmark::State&)> run, Ca
 
 } // namespace
 
+const char* const workbookRecordCase = "workbook record (enregeleve) x37, Calc";
+const char* const workbookOpenCase = "workbook open (ouvrirxsl) to ready, Calc";
+const char* const bareOfficeStartCase = bareOfficeCase;
+const int workbookStudentCount = workbookStudents;
+const char* const bareOfficeCases[3] = {bareTerminateCase, bareAnsweringCase, bareOfficeCase};
+
 void registercases() {
     using Kind = CaseTarget::Kind;
     const CaseTarget roundTrips{Kind::RoundTrips, 0};
@@ -553,9 +717,14 @@ void registercases() {
     add("statistics computation only, 50", statisticsonly, {Kind::Milliseconds, 1});
     add("workbook record (enregeleve) x37, memory", [](auto& s) { workbookrecord(s, false); });
     add("workbook transfer (transfert) 37, memory", [](auto& s) { workbooktransfer(s, false); });
-    add("workbook record (enregeleve) x37, Calc", [](auto& s) { workbookrecord(s, true); });
+    add(workbookRecordCase, [](auto& s) { workbookrecord(s, true); },
+        {Kind::Milliseconds, 15.0 * workbookStudents});
     add("workbook transfer (transfert) 37, Calc", [](auto& s) { workbooktransfer(s, true); },
         {Kind::Milliseconds, 1000});
+    add(bareTerminateCase, [](auto& s) { barestart(s, Bare::TerminateAfterInit); });
+    add(bareAnsweringCase, [](auto& s) { barestart(s, Bare::Answering); });
+    add(bareOfficeCase, [](auto& s) { barestart(s, Bare::LoadWorkbook); });
+    add(workbookOpenCase, workbookopen, {Kind::TimesCase, 0, bareOfficeCase, 1.3});
 }
 
 void teardowncases() {

@@ -57,9 +57,9 @@ public:
     void print(std::optional<double> idleMegabytes) const {
         const std::optional<double> roundTrip = mediansOf(roundTripCase);
         const std::optional<double> commit = mediansOf(commitCase);
-        std::printf("%-46s %11s %10s %10s %7s  %s\n", "case", "median", "x SELECT1", "statements", "calls",
-                    "target");
-        std::printf("%s\n", std::string(46 + 1 + 11 + 1 + 10 + 1 + 10 + 1 + 7 + 2 + 26, '-').c_str());
+        std::printf("%-46s %11s %10s %10s %7s %7s  %s\n", "case", "median", "x SELECT1", "statements",
+                    "calls", "UNO", "target");
+        std::printf("%s\n", std::string(46 + 1 + 11 + 1 + 10 + 1 + 10 + 1 + 7 + 1 + 7 + 2 + 26, '-').c_str());
         for (const CaseInfo& info : caseinfos()) {
             const auto found = cases_.find(info.name);
             if (found == cases_.end())
@@ -72,20 +72,24 @@ public:
             const double seconds = median(c.seconds);
             const std::optional<double> statements = counter(c, "statements");
             const std::optional<double> calls = counter(c, "calls");
+            const std::optional<double> uno = counter(c, "uno");
             std::optional<double> ratio;
             if (roundTrip && *roundTrip > 0 &&
                 (statements || info.name == roundTripCase || info.name == commitCase))
                 ratio = seconds / *roundTrip;
-            std::printf("%-46s %11s %10s %10s %7s  %s\n", info.name.c_str(), duration(seconds).c_str(),
+            std::printf("%-46s %11s %10s %10s %7s %7s  %s\n", info.name.c_str(), duration(seconds).c_str(),
                         ratio ? number("%.1f", *ratio).c_str() : "",
                         statements ? number("%.0f", *statements).c_str() : "",
-                        calls ? number("%.0f", *calls).c_str() : "",
-                        verdict(info.target, seconds, ratio, statements, roundTrip, commit).c_str());
+                        calls ? number("%.0f", *calls).c_str() : "", uno ? number("%.0f", *uno).c_str() : "",
+                        verdict(info.target, seconds, ratio, statements, roundTrip, commit,
+                                mediansOf(info.target.reference))
+                            .c_str());
         }
         if (idleMegabytes)
             std::printf("%-46s %8.1f MB %10s %10s %7s  %s\n", "idle memory of grille (VmRSS, offscreen)",
                         *idleMegabytes, "", "", "",
                         *idleMegabytes < 120 ? "< 120 MB: met" : "< 120 MB: MISSED");
+        printworkbooknotes();
         if (roundTrip && commit)
             std::printf("\nDatabase target: median <= 3 x (statements x round trip + one commit), with round "
                         "trip = %s and commit = %s in this run.\n",
@@ -93,6 +97,28 @@ public:
     }
 
 private:
+    // The class workbook's figures per student, and the opening against the bare office start.
+    void printworkbooknotes() const {
+        const auto found = cases_.find(workbookRecordCase);
+        if (found != cases_.end() && found->second.error.empty() && !found->second.seconds.empty()) {
+            const double students = workbookStudentCount;
+            const std::optional<double> uno = counter(found->second, "uno");
+            std::printf(
+                "\nCalc recording, per student: %s and %s UNO calls (targets: under 15 ms, at most 10 "
+                "calls).\n",
+                duration(median(found->second.seconds) / students).c_str(),
+                uno ? number("%.1f", *uno / students).c_str() : "?");
+        }
+        const std::optional<double> open = mediansOf(workbookOpenCase);
+        if (!open)
+            return;
+        std::printf("Opening a workbook, click to ready: %s; target at most 1.3 x %s.\n",
+                    duration(*open).c_str(), bareOfficeStartCase);
+        for (const char* bareCase : bareOfficeCases)
+            if (const std::optional<double> bare = mediansOf(bareCase); bare && *bare > 0)
+                std::printf("  %.2f x %s (%s)\n", *open / *bare, bareCase, duration(*bare).c_str());
+    }
+
     std::optional<double> mediansOf(const std::string& name) const {
         const auto found = cases_.find(name);
         if (found == cases_.end() || !found->second.error.empty() || found->second.seconds.empty())
@@ -123,7 +149,7 @@ private:
 
     static std::string verdict(const CaseTarget& target, double seconds, std::optional<double> ratio,
                                std::optional<double> statements, std::optional<double> roundTrip,
-                               std::optional<double> commit) {
+                               std::optional<double> commit, std::optional<double> reference) {
         switch (target.kind) {
         case CaseTarget::Kind::None:
             return "";
@@ -136,6 +162,11 @@ private:
         case CaseTarget::Kind::Milliseconds:
             return number("< %g ms: ", target.milliseconds) +
                    (seconds * 1e3 < target.milliseconds ? "met" : "MISSED");
+        case CaseTarget::Kind::TimesCase:
+            if (!reference)
+                return "no reference measured";
+            return number("<= %.1f x ", target.factor) + target.reference + ": " +
+                   (seconds <= target.factor * *reference ? "met" : "MISSED");
         }
         return "";
     }

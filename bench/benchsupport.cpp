@@ -50,6 +50,18 @@ public:
         ++*calls_;
         return inner_->rowValues(row, firstColumn, count);
     }
+    QList<QStringList> blockValues(int firstRow, int firstColumn, int rows, int columns) override {
+        ++*calls_;
+        return inner_->blockValues(firstRow, firstColumn, rows, columns);
+    }
+    void setRowValues(int row, int firstColumn, const QStringList& values) override {
+        ++*calls_;
+        inner_->setRowValues(row, firstColumn, values);
+    }
+    void setColumnWidths(int firstColumn, int count, int width) override {
+        ++*calls_;
+        inner_->setColumnWidths(firstColumn, count, width);
+    }
 
 private:
     std::shared_ptr<Worksheet> inner_;
@@ -68,6 +80,7 @@ public:
         ++*calls_;
         inner_->close(save, fileName);
     }
+    std::shared_ptr<SpreadsheetApplication> application() override;
 
 private:
     std::shared_ptr<Workbook> inner_;
@@ -108,11 +121,20 @@ public:
         ++*calls_;
         inner_->quit();
     }
+    void leaveToUser() override {
+        ++*calls_;
+        inner_->leaveToUser();
+    }
 
 private:
     std::shared_ptr<SpreadsheetApplication> inner_;
     Count calls_;
 };
+
+std::shared_ptr<SpreadsheetApplication> CountedWorkbook::application() {
+    ++*calls_;
+    return std::make_shared<CountedApplication>(inner_->application(), calls_);
+}
 
 } // namespace
 

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TForm2;
@@ -73,9 +74,18 @@ struct CaseTarget {
         RoundTrips,
         // Under a fixed time.
         Milliseconds,
+        // Within `factor` times the median of the case named `reference`, measured in the same run.
+        TimesCase,
     };
+    CaseTarget() = default;
+    CaseTarget(Kind kind, double milliseconds) : kind(kind), milliseconds(milliseconds) {}
+    CaseTarget(Kind kind, double milliseconds, std::string reference, double factor)
+        : kind(kind), milliseconds(milliseconds), reference(std::move(reference)), factor(factor) {}
+
     Kind kind = Kind::None;
     double milliseconds = 0;
+    std::string reference;
+    double factor = 0;
 };
 
 struct CaseInfo {

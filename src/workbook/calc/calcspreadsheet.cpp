@@ -956,6 +956,8 @@ std::shared_ptr<SpreadsheetApplication> CalcAutomation::create() {
             throw SpreadsheetError(
                 QStringLiteral("LibreOffice ne répond pas après %1 s").arg(options_.startTimeoutMs / 1000.0));
         }
-        std::this_thread::sleep_for(milliseconds(100));
+        // Knocking on a pipe that is not there yet costs nothing: the sooner it is seen, the sooner
+        // the workbook is ready.
+        std::this_thread::sleep_for(milliseconds(10));
     }
 }
