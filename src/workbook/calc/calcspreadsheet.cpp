@@ -837,6 +837,8 @@ CalcAutomation::~CalcAutomation() {
         if (!profileInUse(office->profile)) {
             QDir(office->profile).removeRecursively();
             QFile::remove(office->log);
+            // An office handed over that the user has ended since.
+            QFile::remove(keptMarker(office->profile));
         }
     }
 }
