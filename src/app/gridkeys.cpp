@@ -17,6 +17,13 @@ void GridKeys::setEditorData(QWidget* editor, const QModelIndex& index) const {
         line->selectAll();
 }
 
+void GridKeys::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
+    const QVariant before = index.data(Qt::EditRole);
+    QStyledItemDelegate::setModelData(editor, model, index);
+    if (index.data(Qt::EditRole).toString() != before.toString())
+        emit const_cast<GridKeys*>(this)->edited(index);
+}
+
 bool GridKeys::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);

@@ -20,6 +20,11 @@ public:
     GridKeys(QTableWidget* grid, int firstEditableRow, Next next);
 
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+
+signals:
+    // The user changed the text of the cell `index` in its editor.
+    void edited(const QModelIndex& index);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

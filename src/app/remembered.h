@@ -36,6 +36,7 @@ public:
     bool confirm(const QString& text, const QString& caption) override {
         return inner_.confirm(text, caption);
     }
+    bool ask(const QString& text, const QString& caption) override { return inner_.ask(text, caption); }
     QString openFile(const FileDialog& dialog) override;
     QString saveFile(const FileDialog& dialog) override;
     bool print(QPrinter& printer) override { return inner_.print(printer); }

@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 
 #include <type_traits>
 
@@ -221,6 +222,14 @@ void TForm2::createControls() {
     iSevenSegmentAnalog1->setStyleSheet(QStringLiteral("color: red; background: black;"));
     Button12 =
         button(client, QStringLiteral("Button12"), QStringLiteral("Ouvrir référentiel"), {161, 648, 113, 25});
+    // What the last record, delete or transfer did, for a few seconds, in the free strip under the
+    // skills area: no box to close, and the window keeps its size.
+    statusLine = named(new QLabel(client), QStringLiteral("statusLine"));
+    statusLine->setGeometry(8, 680, 636, 20);
+    statusTimer = new QTimer(this);
+    statusTimer->setSingleShot(true);
+    statusTimer->setInterval(8000);
+    connect(statusTimer, &QTimer::timeout, statusLine, &QLabel::clear);
 
     // Grade tabs.
     TabControl1 = named(new QTabWidget(client), QStringLiteral("TabControl1"));
@@ -263,8 +272,15 @@ void TForm2::createControls() {
             StringGrid3->setCurrentCell(1, from.column());
         }
     };
-    for (QTableWidget* grid : {StringGrid2, StringGrid3})
-        new GridKeys(grid, 1, [grid, nextQuestion](const QModelIndex& from) { nextQuestion(grid, from); });
+    for (QTableWidget* grid : {StringGrid2, StringGrid3}) {
+        auto* keys = new GridKeys(
+            grid, 1, [grid, nextQuestion](const QModelIndex& from) { nextQuestion(grid, from); });
+        // A grade typed is one the student would lose if the sheet moved on without recording it.
+        connect(keys, &GridKeys::edited, this, [this](const QModelIndex& index) {
+            if (index.column() == gradeColumn)
+                gradesTyped = true;
+        });
+    }
 
     // Information.
     label(client, QStringLiteral("Renseignements"), 887, 19, true);
@@ -456,8 +472,17 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
 // The close box saves nothing and ends nothing: the class workbook stays open in its spreadsheet
 // application, where the teacher saves it. "exit" has released it before it closes the window.
 void TForm2::closeEvent(QCloseEvent* event) {
+    if (!leavestudent()) {
+        event->ignore();
+        return;
+    }
     leaveworkbook();
     QMainWindow::closeEvent(event);
+}
+
+void TForm2::showdone(const QString& text) {
+    statusLine->setText(text);
+    statusTimer->start();
 }
 
 void TForm2::initialise() {

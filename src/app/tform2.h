@@ -21,6 +21,7 @@ class QLineEdit;
 class QPushButton;
 class QTabWidget;
 class QTableWidget;
+class QTimer;
 class DiamondLamp;
 class LevelGroup;
 class RealSlider;
@@ -192,8 +193,9 @@ public:
     void enregistreeleve();
     // Writes a student's row into the activity table: the existence test on `name`, then an
     // update of the stored row or an insert of a new one. `values` is asked for between the two,
-    // and may refuse by throwing. Used by the recording and by the transfer.
-    void writestudent(const QString& table, const QString& name,
+    // and may refuse by throwing. Used by the recording and by the transfer. True when the writing
+    // statement ran without an error (its error has been shown otherwise).
+    bool writestudent(const QString& table, const QString& name,
                       const std::function<StudentValues()>& values);
     void oneleve();
     void select();
@@ -218,11 +220,21 @@ public:
     SheetStructure sheetstructure() const;
     // Student reports (tform2_reports.cpp): one PDF page per stored student of the activity.
     void exporterfiches();
+    // Grades typed in the grids since the sheet's student was last recorded or loaded.
+    bool gradesTyped = false;
+    // Before the sheet moves on to another student or closes: true when no typed grade would be
+    // lost, or the user chose to go on (« Les notes de <nom> ne sont pas enregistrées. Continuer ? »).
+    bool leavestudent();
+    // Says briefly, under the skills area, what an action did (« Dupont enregistré dans tpn1 »).
+    void showdone(const QString& text);
+    QLabel* statusLine = nullptr;
+    QTimer* statusTimer = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
     bool chooseTyped(QComboBox* box, void (TForm2::*handler)());
+
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void createControls();

@@ -43,15 +43,22 @@ void TForm2::enregistreeleve() {
     if (!connection)
         throw Failure(QStringLiteral("pas de connexion à la base de données"));
     const QString table = activitytable();
-    writestudent(table, Edit2->text(), [this] {
+    // A name or a grade its column cannot hold is refused before anything is sent.
+    if (const QString tooLong = typedtexttoolong(studentvalues(0), StudentWrite::Either); !tooLong.isEmpty())
+        throw Failure(tooLong);
+    const bool stored = writestudent(table, Edit2->text(), [this] {
         const double grade = notefinale();
         if (grade == 0)
             throw Failure(QStringLiteral("Aucunes notes valides"));
         return studentvalues(grade);
     });
+    if (stored) {
+        gradesTyped = false;
+        showdone(QStringLiteral("%1 enregistré dans %2").arg(Edit2->text(), table));
+    }
 }
 
-void TForm2::writestudent(const QString& table, const QString& name,
+bool TForm2::writestudent(const QString& table, const QString& name,
                           const std::function<StudentValues()>& values) {
     // The existence test compares exactly, code point for code point and case-sensitively, and
     // scans every row: a name that only looks the same is not found, so the update's condition
@@ -65,23 +72,27 @@ void TForm2::writestudent(const QString& table, const QString& name,
     const StudentValues student = values();
     // A text the chosen statement stores and its column cannot hold is refused before it is sent:
     // the server would store it cut. The update stores neither name nor first name.
-    if (const QString tooLong = typedtexttoolong(student, found ? StudentWrite::Update : StudentWrite::Insert);
+    if (const QString tooLong =
+            typedtexttoolong(student, found ? StudentWrite::Update : StudentWrite::Insert);
         !tooLong.isEmpty())
         throw Failure(tooLong);
     const Escape quote = [this](const QString& value) { return escape(value); };
     executerequete(found ? updatestatement(table, student, quote) : insertstatement(table, student, quote),
                    Reporting::Query, [] {});
+    const bool sent = mysql_errno(connection) == 0;
     if (!found)
-        return;
+        return sent;
     // An update that matched no row stored nothing: the student was deleted since the existence
     // test. The connection counts matched rows (CLIENT_FOUND_ROWS), not changed ones, so recording
     // the same values again is not mistaken for it. A statement that failed was reported already.
     unsigned long capabilities = 0;
     mariadb_get_infov(connection, MARIADB_CONNECTION_CLIENT_CAPABILITIES, &capabilities);
-    if (mysql_errno(connection) == 0 && (capabilities & CLIENT_FOUND_ROWS) && mysql_affected_rows(connection) == 0)
+    if (mysql_errno(connection) == 0 && (capabilities & CLIENT_FOUND_ROWS) &&
+        mysql_affected_rows(connection) == 0)
         throw Failure(QStringLiteral("l'élève « %1 » n'est plus dans la table %2 : rien n'a été enregistré. "
                                      "Il a peut-être été effacé entre-temps ; enregistrez-le à nouveau.")
                           .arg(name, table));
+    return sent;
 }
 
 void TForm2::oneleve() {
@@ -96,8 +107,26 @@ void TForm2::oneleve() {
                    [this] { ComboBox1->addItem(QString::fromUtf8(lastCell)); });
 }
 
+bool TForm2::leavestudent() {
+    if (!gradesTyped)
+        return true;
+    const QString name = Edit2->text();
+    const QString question =
+        name.isEmpty() ? QStringLiteral("Les notes ne sont pas enregistrées. Continuer ?")
+                       : QStringLiteral("Les notes de %1 ne sont pas enregistrées. Continuer ?").arg(name);
+    if (!prompts().ask(question, QStringLiteral("Notes non enregistrées")))
+        return false;
+    gradesTyped = false;
+    return true;
+}
+
 void TForm2::select() {
     const QString name = ComboBox1->currentText();
+    const QString shownName = Edit2->text();
+    if (!leavestudent()) {
+        ComboBox1->setEditText(shownName);
+        return;
+    }
     Edit2->setText(name);
     if (!connection)
         throw Failure(QStringLiteral("pas de connexion à la base de données"));
@@ -112,6 +141,15 @@ void TForm2::select() {
             skills[column] = QString::fromUtf8(lastCell);
         ++column;
     });
+    // No row although the statement ran: the student is no longer stored (another teacher deleted
+    // it). The sheet stays the previous student's, under that student's name.
+    if (column == 0 && connection && mysql_errno(connection) == 0) {
+        Edit2->setText(shownName);
+        ComboBox1->setEditText(shownName);
+        throw Failure(
+            QStringLiteral("L'élève %1 n'est pas enregistré dans l'activité %2 : rien n'a été chargé.")
+                .arg(name, table));
+    }
 
     // Each step is done before the next conversion, so a text that does not convert leaves the
     // fields of the later steps as they were.
@@ -138,6 +176,7 @@ void TForm2::select() {
         return;
     for (int n = 1; n <= questionCount; ++n)
         setCellText(questionGrid(n), questionplace(n).row, gradeColumn, grades[n]);
+    gradesTyped = false;
 }
 
 void TForm2::effacebddelev() {
@@ -145,6 +184,12 @@ void TForm2::effacebddelev() {
         throw Failure(QStringLiteral("pas de connexion à la base de données"));
     if (Edit2->text().isEmpty())
         throw Failure(QStringLiteral("élève non renseigné"));
+    const QString table = activitytable();
+    if (!prompts().ask(QStringLiteral("Supprimer l'élève %1 de l'activité %2 ?").arg(Edit2->text(), table),
+                       QStringLiteral("Information danger")))
+        return;
     const Escape quote = [this](const QString& value) { return escape(value); };
-    executerequete(deletestatement(activitytable(), Edit2->text(), quote), Reporting::Query);
+    executerequete(deletestatement(table, Edit2->text(), quote), Reporting::Query);
+    if (mysql_errno(connection) == 0)
+        showdone(QStringLiteral("%1 supprimé de %2").arg(Edit2->text(), table));
 }

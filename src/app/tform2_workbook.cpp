@@ -136,6 +136,8 @@ void TForm2::leaveworkbook() {
 }
 
 void TForm2::exit1Click() {
+    if (!leavestudent())
+        return;
     try {
         if (openWorkbook) {
             excelApplication = automation().attach();
@@ -208,6 +210,8 @@ void TForm2::enregeleve() {
     sheet->setRowValues(workbookRow, 1, values);
     static_assert(skillWidth == gradeWidth);
     sheet->setColumnWidths(3, static_cast<int>(values.size()) - 2, skillWidth);
+    gradesTyped = false;
+    showdone(QStringLiteral("%1 enregistré dans le classeur").arg(surname));
 }
 
 void TForm2::transfert() {
@@ -215,8 +219,10 @@ void TForm2::transfert() {
     if (!prompts().confirm(QStringLiteral("le fichier Excel doit correspondre à la fiche d'actvité"),
                            QStringLiteral("warning")))
         return;
+    // Nothing to read without a class workbook: say so rather than end without a word.
     if (!openWorkbook)
-        return;
+        throw Failure(
+            QStringLiteral("Aucun classeur n'est ouvert : ouvrez ou créez le fichier excel de la classe."));
     if (!sheet)
         throw Failure(QStringLiteral("Le classeur « %1 » n'a pas de feuille « %2 » : rien n'est transféré")
                           .arg(workbookFileName, workbookSheet));
@@ -240,6 +246,7 @@ void TForm2::transfert() {
     const ActiveRows active = activerows(*this);
     const int count = static_cast<int>(staged.size());
     int step = 0;
+    int transferred = 0;
     for (const QStringList& row : staged) {
         const QString surname = stagedcell(row, 0);
         if (surname.isEmpty())
@@ -251,12 +258,17 @@ void TForm2::transfert() {
             if (!connection)
                 throw Failure(QStringLiteral("pas de connexion à la base de données"));
             const QString table = activitytable();
-            // A cell longer than the column the chosen statement stores it in is refused for this
-            // student only, by writestudent, before that statement is sent.
+            // A cell longer than its column is refused for this student only, before anything is
+            // sent (a first name, which only an insert stores, after the existence test).
             const StudentValues values = stagedvalues(row, active);
-            writestudent(table, surname, [&] { return values; });
+            if (const QString tooLong = typedtexttoolong(values, StudentWrite::Either); !tooLong.isEmpty())
+                throw Failure(tooLong);
+            if (writestudent(table, surname, [&] { return values; }))
+                ++transferred;
         } catch (const std::exception& error) {
             prompts().message(failuretext(error));
         }
     }
+    showdone(transferred == 1 ? QStringLiteral("1 élève transféré")
+                              : QStringLiteral("%1 élèves transférés").arg(transferred));
 }

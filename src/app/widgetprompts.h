@@ -11,6 +11,7 @@ public:
     void setParent(QWidget* parent) { parent_ = parent; }
     void message(const QString& text) override;
     bool confirm(const QString& text, const QString& caption) override;
+    bool ask(const QString& text, const QString& caption) override;
     QString openFile(const FileDialog& dialog) override;
     QString saveFile(const FileDialog& dialog) override;
     bool print(QPrinter& printer) override;

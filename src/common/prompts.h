@@ -24,6 +24,8 @@ public:
     virtual void message(const QString& text) = 0;
     // A Yes/No/Cancel box with the question icon; true only for Yes.
     virtual bool confirm(const QString& text, const QString& caption) = 0;
+    // A Yes/No box with the question icon; true only for Yes. Where no Cancel is wanted.
+    virtual bool ask(const QString& text, const QString& caption) { return confirm(text, caption); }
     // The chosen path, or an empty string when the user cancels.
     virtual QString openFile(const FileDialog& dialog) = 0;
     virtual QString saveFile(const FileDialog& dialog) = 0;

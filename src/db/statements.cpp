@@ -50,12 +50,10 @@ qsizetype servercharacters(const QString& text) {
 QString typedtexttoolong(const StudentValues& values, StudentWrite statement) {
     constexpr qsizetype nameWidth = 20;
     constexpr qsizetype gradeWidth = 6;
-    if (statement == StudentWrite::Insert) {
-        if (servercharacters(values.nom) > nameWidth)
-            return QStringLiteral("le nom ne doit pas dépasser %1 caractères").arg(nameWidth);
-        if (servercharacters(values.prenom) > nameWidth)
-            return QStringLiteral("le prénom ne doit pas dépasser %1 caractères").arg(nameWidth);
-    }
+    if (statement != StudentWrite::Update && servercharacters(values.nom) > nameWidth)
+        return QStringLiteral("le nom ne doit pas dépasser %1 caractères").arg(nameWidth);
+    if (statement == StudentWrite::Insert && servercharacters(values.prenom) > nameWidth)
+        return QStringLiteral("le prénom ne doit pas dépasser %1 caractères").arg(nameWidth);
     for (std::size_t n = 0; n < values.q.size(); ++n)
         if (servercharacters(values.q[n]) > gradeWidth)
             return QStringLiteral("la note de la question %1 ne doit pas dépasser %2 caractères")

@@ -27,8 +27,10 @@ bool plainidentifier(const QString& name);
 QString badactivitymessage(const QString& name);
 
 // The statement that writes a student's row: the update stores neither the name (it is only in its
-// condition) nor the first name; the insert stores both.
-enum class StudentWrite { Update, Insert };
+// condition) nor the first name; the insert stores both. Either: whichever it turns out to be, as
+// far as it can be told before the existence test (a name too long for its column is never found,
+// so it always goes to an insert; the first name waits for the test).
+enum class StudentWrite { Update, Insert, Either };
 
 // The typed texts a student statement stores (name and first name for an insert, question grades
 // for both) must fit their columns, CHAR(20) and CHAR(6), which the server counts in characters

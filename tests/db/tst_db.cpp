@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -288,6 +289,8 @@ private slots:
         QCOMPARE(row[19], QStringLiteral("12,5"));
         QCOMPARE(row[20], QStringLiteral("12,5"));
         QCOMPARE(row[21], QString());
+        // Said without a box, under the skills area.
+        QCOMPARE(form->statusLine->text(), QStringLiteral("Martin enregistré dans tpn1"));
 
         // Again, with another first name and another level: an update that keeps the first name.
         form->levelGroups[0]->setItemIndex(0);
@@ -338,7 +341,8 @@ private slots:
         gradedSheet();
         record(QStringLiteral("Martin"));
         QCOMPARE(prompts.messages().size(), 2);
-        QVERIFY2(prompts.messages()[0].contains(QStringLiteral("n'existe pas")), qPrintable(prompts.messages()[0]));
+        QVERIFY2(prompts.messages()[0].contains(QStringLiteral("n'existe pas")),
+                 qPrintable(prompts.messages()[0]));
         QCOMPARE(prompts.messages()[1], prompts.messages()[0]);
     }
 
@@ -429,19 +433,29 @@ private slots:
         gradedSheet();
         record(QStringLiteral("Martin"), QStringLiteral("Léa"));
         enter(form->ComboBox1);
+        // Another teacher deletes the student; the sheet shows another one meanwhile.
         query(QStringLiteral("DELETE FROM tpn1"));
+        form->Edit2->setText(QStringLiteral("Durand"));
         form->Edit4->setText(QStringLiteral("ancien"));
+        form->levelGroups[3]->setItemIndex(0);
+        form->levelGroups[4]->setItemIndex(2);
         click(form->VrUpDown1->upButton());
         const double shown = form->iSevenSegmentAnalog3->realValue();
+        const double finalGrade = form->iSevenSegmentAnalog1->realValue();
         setGrade(5, QStringLiteral("x"));
         prompts.clear();
         choose(form->ComboBox1, QStringLiteral("Martin"));
-        QCOMPARE(prompts.messages(), QStringList{QStringLiteral("'' is not a valid floating point value")});
-        QCOMPARE(form->Edit2->text(), QStringLiteral("Martin"));
-        QCOMPARE(form->Edit4->text(), QString());
-        for (LevelGroup* group : form->levelGroups)
-            QCOMPARE(group->itemIndex(), 2);
+        // Said so, and nothing of the sheet changed: recording now would not store a false student.
+        QCOMPARE(
+            prompts.messages(),
+            QStringList{QStringLiteral("L'élève Martin n'est pas enregistré dans l'activité tpn1 : rien n'a "
+                                       "été chargé.")});
+        QCOMPARE(form->Edit2->text(), QStringLiteral("Durand"));
+        QCOMPARE(form->Edit4->text(), QStringLiteral("ancien"));
+        QCOMPARE(form->levelGroups[3]->itemIndex(), 0);
+        QCOMPARE(form->levelGroups[4]->itemIndex(), 2);
         QCOMPARE(form->iSevenSegmentAnalog3->realValue(), shown);
+        QCOMPARE(form->iSevenSegmentAnalog1->realValue(), finalGrade);
         QCOMPARE(grade(5), QStringLiteral("x"));
     }
 
@@ -464,16 +478,28 @@ private slots:
         gradedSheet();
         record(QStringLiteral("Martin"));
         record(QStringLiteral("Durand"));
+        // Asked first; No sends nothing.
         prompts.clear();
+        sent.clear();
+        form->Edit2->setText(QStringLiteral("Durand"));
+        prompts.confirmations.enqueue(false);
+        click(form->Button13);
+        QCOMPARE(prompts.shown,
+                 QStringList{QStringLiteral(
+                     "confirm: Information danger: Supprimer l'élève Durand de l'activité tpn1 ?")});
+        QCOMPARE(sent, QStringList());
         form->Edit2->setText(QStringLiteral("Personne"));
+        prompts.confirmations.enqueue(true);
         click(form->Button13);
         QCOMPARE(sent.last(), QStringLiteral("DELETE FROM tpn1 WHERE Nom=\"Personne\""));
         // The server's own comparison ignores letter case.
         form->Edit2->setText(QStringLiteral("MARTIN"));
+        prompts.confirmations.enqueue(true);
         click(form->Button13);
         QVERIFY(prompts.messages().isEmpty());
         QCOMPARE(query(QStringLiteral("SELECT Nom FROM tpn1")), Rows{QStringList{QStringLiteral("Durand")}});
         QCOMPARE(form->Edit2->text(), QStringLiteral("MARTIN"));
+        QCOMPARE(form->statusLine->text(), QStringLiteral("MARTIN supprimé de tpn1"));
     }
 
     void hostileTexts_data() {
@@ -536,6 +562,7 @@ private slots:
 
         // Deleting it finds the same row.
         form->Edit2->setText(name);
+        prompts.confirmations.enqueue(true);
         click(form->Button13);
         QCOMPARE(query(QStringLiteral("SELECT COUNT(*) FROM tpn1"))[0][0], QStringLiteral("0"));
         QCOMPARE(tables(), (QStringList{QStringLiteral("autre"), QStringLiteral("tpn1")}));
@@ -595,24 +622,41 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("valid");
         QTest::addColumn<double>("value");
-        QTest::newRow("fr, the transfer's zero") << "fr_FR" << "0.00" << true << 0.0;
-        QTest::newRow("fr, decimal comma") << "fr_FR" << "9,89" << true << 9.89;
-        QTest::newRow("fr, decimal point") << "fr_FR" << "9.89" << true << 9.89;
-        QTest::newRow("fr, whole number") << "fr_FR" << "10" << true << 10.0;
-        QTest::newRow("fr, point between blanks") << "fr_FR" << " 12.5 " << true << 12.5;
-        QTest::newRow("fr, negative with a point") << "fr_FR" << "-0.2" << true << -0.2;
-        QTest::newRow("fr, point and comma") << "fr_FR" << "1.000,5" << false << 0.0;
-        QTest::newRow("fr, comma and point") << "fr_FR" << "1,000.5" << false << 0.0;
-        QTest::newRow("fr, two points") << "fr_FR" << "1.2.3" << false << 0.0;
-        QTest::newRow("fr, grouped thousands") << "fr_FR" << "1\u202F000" << false << 0.0;
-        QTest::newRow("fr, empty") << "fr_FR" << "" << false << 0.0;
-        QTest::newRow("fr, a level") << "fr_FR" << "NA" << false << 0.0;
-        QTest::newRow("fr, infinity") << "fr_FR" << "inf" << false << 0.0;
-        QTest::newRow("en, point") << "en_US" << "0.00" << true << 0.0;
-        QTest::newRow("en, comma") << "en_US" << "0,5" << false << 0.0;
+        QTest::newRow("fr, the transfer's zero") << "fr_FR"
+                                                 << "0.00" << true << 0.0;
+        QTest::newRow("fr, decimal comma") << "fr_FR"
+                                           << "9,89" << true << 9.89;
+        QTest::newRow("fr, decimal point") << "fr_FR"
+                                           << "9.89" << true << 9.89;
+        QTest::newRow("fr, whole number") << "fr_FR"
+                                          << "10" << true << 10.0;
+        QTest::newRow("fr, point between blanks") << "fr_FR"
+                                                  << " 12.5 " << true << 12.5;
+        QTest::newRow("fr, negative with a point") << "fr_FR"
+                                                   << "-0.2" << true << -0.2;
+        QTest::newRow("fr, point and comma") << "fr_FR"
+                                             << "1.000,5" << false << 0.0;
+        QTest::newRow("fr, comma and point") << "fr_FR"
+                                             << "1,000.5" << false << 0.0;
+        QTest::newRow("fr, two points") << "fr_FR"
+                                        << "1.2.3" << false << 0.0;
+        QTest::newRow("fr, grouped thousands") << "fr_FR"
+                                               << "1\u202F000" << false << 0.0;
+        QTest::newRow("fr, empty") << "fr_FR"
+                                   << "" << false << 0.0;
+        QTest::newRow("fr, a level") << "fr_FR"
+                                     << "NA" << false << 0.0;
+        QTest::newRow("fr, infinity") << "fr_FR"
+                                      << "inf" << false << 0.0;
+        QTest::newRow("en, point") << "en_US"
+                                   << "0.00" << true << 0.0;
+        QTest::newRow("en, comma") << "en_US"
+                                   << "0,5" << false << 0.0;
         // Marks are written without group separators: a point is the decimal one.
-        QTest::newRow("de, point") << "de_DE" << "1.000" << true << 1.0;
-        QTest::newRow("de, comma") << "de_DE" << "1,25" << true << 1.25;
+        QTest::newRow("de, point") << "de_DE"
+                                   << "1.000" << true << 1.0;
+        QTest::newRow("de, comma") << "de_DE"
+                                   << "1,25" << true << 1.25;
     }
     void storedMarks() {
         QFETCH(QString, locale);
@@ -620,7 +664,8 @@ private slots:
         QFETCH(bool, valid);
         QFETCH(double, value);
         QLocale::setDefault(QLocale(locale));
-        const auto french = qScopeGuard([] { QLocale::setDefault(QLocale(QLocale::French, QLocale::France)); });
+        const auto french =
+            qScopeGuard([] { QLocale::setDefault(QLocale(QLocale::French, QLocale::France)); });
         QString failure;
         double read = 0;
         try {
@@ -682,38 +727,41 @@ private slots:
         QTest::addColumn<QString>("statement");
         QTest::addColumn<QString>("refusal");
         const QString longFirstName = QStringLiteral("Marie-Charlotte-Éloïse"); // 22 characters
-        const QString longName = QStringLiteral("Martin-de-la-Fontaine"); // 21 characters
-        QTest::newRow("update, long first name") << true << "Martin" << longFirstName << "" << "UPDATE"
+        const QString longName = QStringLiteral("Martin-de-la-Fontaine");       // 21 characters
+        QTest::newRow("update, long first name") << true << "Martin" << longFirstName << ""
+                                                 << "UPDATE"
                                                  << "";
         QTest::newRow("update, 21 emoji as first name")
-            << true << "Martin" << QString(QStringLiteral("🙂")).repeated(21) << "" << "UPDATE"
+            << true << "Martin" << QString(QStringLiteral("🙂")).repeated(21) << ""
+            << "UPDATE"
             << "";
         QTest::newRow("update, long grade") << true << "Martin"
                                             << "Léa"
                                             << "1234567"
                                             << ""
                                             << "la note de la question 2 ne doit pas dépasser 6 caractères";
-        QTest::newRow("insert, long first name")
-            << false << "Martin" << longFirstName << "" << ""
-            << "le prénom ne doit pas dépasser 20 caractères";
+        QTest::newRow("insert, long first name") << false << "Martin" << longFirstName << ""
+                                                 << ""
+                                                 << "le prénom ne doit pas dépasser 20 caractères";
         QTest::newRow("insert, long grade") << false << "Martin"
                                             << "Léa"
                                             << "1234567"
                                             << ""
                                             << "la note de la question 2 ne doit pas dépasser 6 caractères";
         // A name over 20 characters is never stored, so never found: the insert would cut it.
-        QTest::newRow("insert, long name")
-            << false << longName << "Léa"
-            << "" << ""
-            << "le nom ne doit pas dépasser 20 caractères";
+        QTest::newRow("insert, long name") << false << longName << "Léa"
+                                           << ""
+                                           << ""
+                                           << "le nom ne doit pas dépasser 20 caractères";
         QTest::newRow("insert, 20 characters everywhere")
             << false << QStringLiteral("Martin-de-la-Fontain") << QStringLiteral("Marie-Charlotte-Éloï")
             << "123456"
             << "INSERT"
             << "";
     }
-    // Only a text the statement to be sent stores is checked against its column, once the
-    // existence test has chosen between update and insert.
+    // Only a text the statement to be sent stores is checked against its column: a name or a grade
+    // before anything is sent, a first name (which only an insert stores) once the existence test
+    // has chosen between update and insert.
     void lengthRefusals() {
         QFETCH(bool, stored);
         QFETCH(QString, name);
@@ -736,7 +784,9 @@ private slots:
 
         if (!refusal.isEmpty()) {
             QCOMPARE(prompts.messages(), QStringList{refusal});
-            QCOMPARE(sent, QStringList{QStringLiteral("SELECT Nom FROM tpn1;")});
+            QCOMPARE(sent, firstName == QStringLiteral("Léa")
+                               ? QStringList()
+                               : QStringList{QStringLiteral("SELECT Nom FROM tpn1;")});
             QCOMPARE(storedRow(name), before);
             return;
         }
@@ -770,7 +820,8 @@ private slots:
         connectWindow();
         sent.clear();
         transfer(*form, prompts);
-        QCOMPARE(prompts.messages(), QStringList{QStringLiteral("le prénom ne doit pas dépasser 20 caractères")});
+        QCOMPARE(prompts.messages(),
+                 QStringList{QStringLiteral("le prénom ne doit pas dépasser 20 caractères")});
         QCOMPARE(sent.size(), 5); // Martin: test, update; Durand: test; Petit: test, insert
         QVERIFY(sent[1].startsWith(QStringLiteral("UPDATE tpn1 SET ")));
         QCOMPARE(sent[2], QStringLiteral("SELECT Nom FROM tpn1;"));
@@ -822,8 +873,12 @@ private slots:
         connectWindow();
         createTable();
         if (transferring)
-            openClassWorkbook(
-                {{"A3", "Martin"}, {"B3", "Léa"}, {"C3", "15"}, {"A4", "Durand"}, {"B4", "Paul"}, {"C4", "11"}});
+            openClassWorkbook({{"A3", "Martin"},
+                               {"B3", "Léa"},
+                               {"C3", "15"},
+                               {"A4", "Durand"},
+                               {"B4", "Paul"},
+                               {"C4", "11"}});
         connectWindow();
         if (!transferring)
             gradedSheet(); // the transfer's rows hold no skill row: none is ticked
@@ -841,7 +896,8 @@ private slots:
         MYSQL* other = server.admin;
         form->statementSent = [this, other](const QString& statement) {
             sent << statement;
-            if (statement.startsWith(QStringLiteral("UPDATE ")) && statement.contains(QStringLiteral("\"Martin\"")))
+            if (statement.startsWith(QStringLiteral("UPDATE ")) &&
+                statement.contains(QStringLiteral("\"Martin\"")))
                 QCOMPARE(mysql_query(other, "DELETE FROM tpn1 WHERE Nom='Martin'"), 0);
         };
         sent.clear();

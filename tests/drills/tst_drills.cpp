@@ -225,7 +225,12 @@ private slots:
 
         if (!refusal.isEmpty()) {
             QCOMPARE(prompts.messages(), QStringList{refusal});
-            QVERIFY2(sent.isEmpty(), qPrintable(sent.join('|').left(200)));
+            // A name or a grade is refused before anything is sent; a first name, which only an
+            // insert stores, once the existence test has shown the student is new.
+            const QStringList before = field == QLatin1String("prenom")
+                                           ? QStringList{QStringLiteral("SELECT Nom FROM %1;").arg(table)}
+                                           : QStringList();
+            QVERIFY2(sent == before, qPrintable(sent.join('|').left(200)));
             QCOMPARE(query(QStringLiteral("SELECT Nom FROM %1").arg(table)), Rows{QStringList{sentinelName}});
             checkSentinels();
             return;
@@ -252,6 +257,7 @@ private slots:
         QCOMPARE(grade(12), storedGrade);
 
         // Deleting it takes that row only.
+        prompts.confirmations.enqueue(true);
         click(form->Button13);
         QCOMPARE(query(QStringLiteral("SELECT Nom FROM %1").arg(table)), Rows{QStringList{sentinelName}});
         checkSentinels();

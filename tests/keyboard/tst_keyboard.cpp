@@ -4,8 +4,11 @@
 #include "scriptedprompts.h"
 #include "sheet/sheet.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QtTest>
@@ -141,6 +144,62 @@ private slots:
         press(Qt::Key_Backtab, Qt::ShiftModifier);
         QVERIFY(focused());
         QVERIFY2(focused() != grid && !grid->isAncestorOf(focused()), focused()->metaObject()->className());
+    }
+
+    // Grades typed and never recorded: choosing another student, "exit" or the close box ask first;
+    // No changes nothing. Nothing typed (or "Reset note" since): nothing is asked.
+    void unrecordedGradesAskFirst_data() {
+        QTest::addColumn<QString>("leaving");
+        QTest::newRow("another student") << QStringLiteral("choose");
+        QTest::newRow("exit") << QStringLiteral("exit");
+        QTest::newRow("close box") << QStringLiteral("close");
+    }
+    void unrecordedGradesAskFirst() {
+        QFETCH(QString, leaving);
+        const QString question = QStringLiteral(
+            "confirm: Notes non enregistrées: Les notes de Martin ne sont pas enregistrées. Continuer ?");
+        form->Edit2->setText(QStringLiteral("Martin"));
+        form->ComboBox1->addItems({QStringLiteral("Martin"), QStringLiteral("Durand")});
+        const auto leave = [&] {
+            prompts.clear();
+            if (leaving == QLatin1String("choose"))
+                choose(form->ComboBox1, QStringLiteral("Durand"));
+            else if (leaving == QLatin1String("exit"))
+                form->exit1->trigger();
+            else
+                form->close();
+        };
+        const auto left = [&] {
+            return leaving == QLatin1String("choose") ? form->Edit2->text() == QStringLiteral("Durand")
+                                                      : !form->isVisible();
+        };
+
+        enterCell(form->StringGrid2, 1, gradeColumn);
+        type(QStringLiteral("14"));
+        press(Qt::Key_Return);
+        prompts.confirmations.enqueue(false);
+        leave();
+        QCOMPARE(prompts.shown, QStringList{question});
+        QVERIFY(!left());
+        QCOMPARE(form->Edit2->text(), QStringLiteral("Martin"));
+        QCOMPARE(grade(*form, 1), QStringLiteral("14"));
+
+        // "Reset note" clears the grades: nothing is left to lose, nothing is asked.
+        form->Button15->click();
+        leave();
+        QVERIFY(!prompts.shown.contains(question));
+        QVERIFY(left());
+    }
+
+    void unrecordedGradesYes() {
+        form->Edit2->setText(QStringLiteral("Martin"));
+        enterCell(form->StringGrid2, 2, gradeColumn);
+        type(QStringLiteral("7"));
+        press(Qt::Key_Return);
+        prompts.confirmations.enqueue(true);
+        form->close();
+        QCOMPARE(prompts.shown.size(), 1);
+        QVERIFY(!form->isVisible());
     }
 };
 

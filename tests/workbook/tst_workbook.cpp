@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -490,8 +491,11 @@ private slots:
         form->levelGroups[0]->setItemIndex(0);
         form->levelGroups[1]->setItemIndex(1);
         form->levelGroups[4]->setItemIndex(2);
-        // Question 1 counts toward row 1 with coefficient 1; rows 2 and 5 have no coefficient.
+        // Question 1 counts toward row 1 with coefficient 1; rows 2 and 5 have no coefficient, as
+        // a sheet saved with coefficient 0 loads.
         form->coeffBoxes[0]->setCurrentIndex(0);
+        form->coeffBoxes[1]->setCurrentIndex(-1);
+        form->coeffBoxes[4]->setCurrentIndex(-1);
         form->linkBoxes[0]->setCurrentIndex(1);
         setGrade(1, QStringLiteral("12,5"));
         TForm2::setCellText(form->StringGrid2, 1, scaleColumn, QStringLiteral("20"));
@@ -537,6 +541,9 @@ private slots:
         storeFile({});
         openWorkbook();
         activate({16, 17});
+        // Rows without a coefficient, as a sheet saved with coefficient 0 loads.
+        form->coeffBoxes[15]->setCurrentIndex(-1);
+        form->coeffBoxes[16]->setCurrentIndex(-1);
         if (steps > 0)
             form->up();
         if (steps < 0)
@@ -545,7 +552,7 @@ private slots:
         record(QStringLiteral("Martin"), QStringLiteral("Léa"));
         QCOMPARE(cell("C3"), row16);
         QCOMPARE(cell("D3"), row17);
-        // No coefficient chosen: the final grade is 0, written as such.
+        // No coefficient: the final grade is 0, written as such.
         QCOMPARE(cell("E3"), QStringLiteral("0"));
         QCOMPARE(cell("F3"), QStringLiteral("NA"));
         QCOMPARE(cell("AY3"), QStringLiteral("NA"));
@@ -759,7 +766,12 @@ private slots:
         form->workbookRow = 9;
         prompts.confirmations.enqueue(answer);
         click(form->Button14);
-        QCOMPARE(prompts.shown, QStringList{transferWarning});
+        // With no workbook open, the user is told so rather than left with silence.
+        QStringList expected{transferWarning};
+        if (answer)
+            expected << QStringLiteral(
+                "message: Aucun classeur n'est ouvert : ouvrez ou créez le fichier excel de la classe.");
+        QCOMPARE(prompts.shown, expected);
         QCOMPARE(form->workbookRow, 3);
         QVERIFY(sent.isEmpty());
         QVERIFY(storedNames().isEmpty());
@@ -811,6 +823,7 @@ private slots:
         for (const StudentValues& v : students)
             expected << existencestatement(table) << insertstatement(table, v, same);
         QCOMPARE(sent, expected);
+        QCOMPARE(form->statusLine->text(), QStringLiteral("3 élèves transférés"));
         for (const StudentValues& v : students)
             QCOMPARE(storedRow(v.nom), tableRowOf(v));
 
@@ -926,6 +939,9 @@ private slots:
         connectWindow();
         form->sheetFile = true;
         activate({2, 16});
+        // Rows without a coefficient, as a sheet saved with coefficient 0 loads: the final grade is 0.
+        form->coeffBoxes[1]->setCurrentIndex(-1);
+        form->coeffBoxes[15]->setCurrentIndex(-1);
         storeFile({});
         openWorkbook();
         form->levelGroups[1]->setItemIndex(0);
@@ -978,7 +994,7 @@ private slots:
         const QStringList messages = prompts.messages();
         QCOMPARE(messages.size(), 30 * messagesPerStudent);
         const QString expected =
-            connected ? QStringLiteral("Table 'note.%1' doesn't exist").arg(table) : noConnection;
+            connected ? QStringLiteral("La table 'note.%1' n'existe pas").arg(table) : noConnection;
         for (const QString& m : messages)
             QCOMPARE(m, expected);
         QCOMPARE(sent.size(), connected ? 60 : 0);
@@ -1004,6 +1020,7 @@ private slots:
                    {"C5", "10"}});
         openWorkbook();
         transfer();
+        // E4's grade is refused before anything is sent: E3 test and insert, E5 test and insert.
         QCOMPARE(sent.size(), 4);
         QCOMPARE(prompts.messages(),
                  QStringList{"la note de la question 1 ne doit pas dépasser 6 caractères"});
