@@ -17,6 +17,8 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <algorithm>
+
 class TestDb : public QObject {
     Q_OBJECT
 
@@ -536,7 +538,10 @@ private slots:
         query(QStringLiteral("INSERT INTO autre VALUES (7)"));
         gradedSheet();
         setGrade(2, gradeText); // question 2 is linked to no row
+        query(QStringLiteral("TRUNCATE TABLE mysql.general_log"));
+        sent.clear();
         record(name, firstName);
+        const QStringList inserts = sent.filter(QRegularExpression(QStringLiteral("^INSERT INTO tpn1 ")));
         record(name, firstName); // the existence test finds it: an update
         QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
         QVERIFY(sent.last().startsWith(QStringLiteral("UPDATE ")));
@@ -554,11 +559,16 @@ private slots:
         QCOMPARE(form->Edit4->text(), firstName);
         QCOMPARE(grade(2), gradeText);
 
-        // The statement the server received holds the value as a literal.
+        // The server received the one insert exactly as it left the window (its log drops the
+        // final ";"): the values stayed literals. The log's three-byte character set writes a
+        // character beyond the first 65536 as escapes: the stored row above shows those.
+        QCOMPARE(inserts.size(), 1);
         const Rows logged =
-            query(QStringLiteral("SELECT COUNT(*) FROM mysql.general_log WHERE command_type='Query' "
-                                 "AND argument LIKE 'INSERT INTO tpn1 (Nom,%'"));
-        QVERIFY(logged[0][0].toInt() >= 1);
+            query(QStringLiteral("SELECT CONVERT(argument USING utf8mb4) FROM mysql.general_log WHERE "
+                                 "command_type='Query' AND argument LIKE 'INSERT INTO tpn1 %'"));
+        QCOMPARE(logged.size(), 1);
+        if (std::none_of(inserts[0].cbegin(), inserts[0].cend(), [](QChar c) { return c.isSurrogate(); }))
+            QCOMPARE(logged[0], QStringList{inserts[0].chopped(1)});
 
         // Deleting it finds the same row.
         form->Edit2->setText(name);
@@ -584,7 +594,11 @@ private slots:
         click(form->buton);
         enter(form->ComboBox1);
         QVERIFY(sent.isEmpty());
-        QCOMPARE(prompts.messages(), QStringList(5, badactivitymessage(bad)));
+        QCOMPARE(prompts.messages(),
+                 QStringList(
+                     5, QStringLiteral("le nom de l'activité « tpn1; DROP TABLE autre » n'est pas un nom de "
+                                       "table valide : lettres, chiffres, _ ou $ seulement, 64 caractères "
+                                       "au plus")));
         QCOMPARE(tables(), (QStringList{QStringLiteral("autre"), QStringLiteral("tpn1")}));
     }
 

@@ -307,7 +307,11 @@ private slots:
             prompts.confirmations.enqueue(true);
             click(form->buton);
             QVERIFY(sent.isEmpty());
-            QCOMPARE(prompts.messages(), QStringList(5, badactivitymessage(name)));
+            const QString refusal =
+                QStringLiteral("le nom de l'activité « %1 » n'est pas un nom de table valide : "
+                               "lettres, chiffres, _ ou $ seulement, 64 caractères au plus")
+                    .arg(name);
+            QCOMPARE(prompts.messages(), QStringList(5, refusal));
             QCOMPARE(tables(), (QStringList{QStringLiteral("temoin"), table}));
             checkSentinels();
             return;

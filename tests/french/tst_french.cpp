@@ -33,7 +33,8 @@ private slots:
         QVERIFY(!prompts.confirm(QStringLiteral("effacement de l'activité de la base de données"),
                                  QStringLiteral("Information danger")));
         seen.sort();
-        QCOMPARE(seen, (QStringList{QStringLiteral("Annuler"), QStringLiteral("Non"), QStringLiteral("Oui")}));
+        QCOMPARE(seen,
+                 (QStringList{QStringLiteral("Annuler"), QStringLiteral("Non"), QStringLiteral("Oui")}));
     }
 
     // The file and print dialogs take their texts from the same catalogue.
@@ -41,17 +42,28 @@ private slots:
         QTest::addColumn<QString>("context");
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("french");
-        QTest::newRow("save as") << "QFileDialog" << "Save As" << "Enregistrer sous";
-        QTest::newRow("open") << "QFileDialog" << "&Open" << "&Ouvrir";
-        QTest::newRow("print") << "QPrintDialog" << "Print" << "Imprimer";
-        QTest::newRow("ok") << "QPlatformTheme" << "OK" << "OK";
-        QTest::newRow("cancel") << "QPlatformTheme" << "Cancel" << "Annuler";
+        QTest::newRow("save as") << "QFileDialog"
+                                 << "Save As"
+                                 << "Enregistrer sous";
+        QTest::newRow("open") << "QFileDialog"
+                              << "&Open"
+                              << "&Ouvrir";
+        QTest::newRow("print") << "QPrintDialog"
+                               << "Print"
+                               << "Imprimer";
+        QTest::newRow("ok") << "QPlatformTheme"
+                            << "OK"
+                            << "OK";
+        QTest::newRow("cancel") << "QPlatformTheme"
+                                << "Cancel"
+                                << "Annuler";
     }
     void dialogTextsInFrench() {
         QFETCH(QString, context);
         QFETCH(QString, source);
         QFETCH(QString, french);
-        QCOMPARE(QCoreApplication::translate(context.toLatin1().constData(), source.toLatin1().constData()), french);
+        QCOMPARE(QCoreApplication::translate(context.toLatin1().constData(), source.toLatin1().constData()),
+                 french);
     }
 };
 
