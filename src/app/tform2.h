@@ -172,6 +172,8 @@ public:
     void connexionbdd();
     void releaseconnection(); // frees any result and the connection object; the handle becomes null
     void fermeturebdd();
+    // Throws "pas de connexion à la base de données" when the window holds no connection.
+    void requireconnection() const;
     // Runs one statement: the connection test (throws "pas de connexion à la base de données"),
     // ping, query and store, reporting failures as `reporting` says; when `cell` is given, runs it
     // for every cell of every row with the cell's text in lastCell; releases the result.

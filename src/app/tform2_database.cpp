@@ -147,9 +147,13 @@ void TForm2::executerequete(const QString& statement, Reporting reporting,
     }
 }
 
-st_mysql_res* TForm2::executerequetegarde(const QString& statement, Reporting reporting) {
+void TForm2::requireconnection() const {
     if (!connection)
         throw Failure(QStringLiteral("pas de connexion à la base de données"));
+}
+
+st_mysql_res* TForm2::executerequetegarde(const QString& statement, Reporting reporting) {
+    requireconnection();
     // A server that gave no answer in time is reported whatever the variant: the teacher must not
     // take that silence for a recording.
     QElapsedTimer waited;

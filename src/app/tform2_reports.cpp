@@ -38,8 +38,7 @@ void TForm2::exporterfiches() {
     // The table is read as the views read it: not connected, a name that is no table name, a
     // refused statement and a failed ping end here with the views' messages, before any file is
     // asked for. Without a connection, that is what the user is told, whatever the name.
-    if (!connection)
-        throw Failure(QStringLiteral("pas de connexion à la base de données"));
+    requireconnection();
     const QString table = activitytable();
     QList<StudentValues> students;
     QStringList cells;

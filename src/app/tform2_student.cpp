@@ -40,8 +40,7 @@ void TForm2::enregistreeleve() {
         return;
     if (Edit2->text().isEmpty())
         throw Failure(QStringLiteral("le nom n'a pas été entré"));
-    if (!connection)
-        throw Failure(QStringLiteral("pas de connexion à la base de données"));
+    requireconnection();
     const QString table = activitytable();
     // A name or a grade its column cannot hold is refused before anything is sent.
     if (const QString tooLong = typedtexttoolong(studentvalues(0), StudentWrite::Either); !tooLong.isEmpty())
@@ -101,8 +100,7 @@ void TForm2::oneleve() {
     const QString shown = ComboBox1->currentText();
     ComboBox1->clear();
     ComboBox1->setEditText(shown);
-    if (!connection)
-        throw Failure(QStringLiteral("pas de connexion à la base de données"));
+    requireconnection();
     executerequete(liststatement(activitytable()), Reporting::Ping,
                    [this] { ComboBox1->addItem(QString::fromUtf8(lastCell)); });
 }
@@ -128,8 +126,7 @@ void TForm2::select() {
         return;
     }
     Edit2->setText(name);
-    if (!connection)
-        throw Failure(QStringLiteral("pas de connexion à la base de données"));
+    requireconnection();
     const QString table = activitytable();
     const Escape quote = [this](const QString& value) { return escape(value); };
 
@@ -180,8 +177,7 @@ void TForm2::select() {
 }
 
 void TForm2::effacebddelev() {
-    if (!connection)
-        throw Failure(QStringLiteral("pas de connexion à la base de données"));
+    requireconnection();
     if (Edit2->text().isEmpty())
         throw Failure(QStringLiteral("élève non renseigné"));
     const QString table = activitytable();

@@ -6,19 +6,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 
-namespace {
-
-// The connection test comes before the activity name is looked at: without a connection, that is
-// what the user is told.
-void requireconnection(const TForm2& form) {
-    if (!form.connection)
-        throw Failure(QStringLiteral("pas de connexion à la base de données"));
-}
-
-} // namespace
-
 void TForm2::creertable() {
-    requireconnection(*this);
+    requireconnection(); // before the activity name is looked at
     executerequete(creationstatement(activitytable()), Reporting::Query);
 }
 
@@ -41,6 +30,6 @@ void TForm2::effaceactivité() {
     if (!prompts().confirm(QStringLiteral("effacement de l'activité de la base de données"),
                            QStringLiteral("Information danger")))
         return;
-    requireconnection(*this);
+    requireconnection(); // before the activity name is looked at
     executerequete(dropstatement(activitytable()), Reporting::Query);
 }

@@ -18,13 +18,6 @@
 
 namespace {
 
-// The connection test comes before the activity name is looked at: without a connection, that is
-// what the user is told.
-void requireconnection(const TForm2& form) {
-    if (!form.connection)
-        throw Failure(QStringLiteral("pas de connexion à la base de données"));
-}
-
 // Runs the contents statement in the query-reporting way. False when the ping or the statement
 // failed (the statement's failure has been shown): the calling view then shows nothing. Otherwise
 // `stored` holds the result, or null when none came back.
@@ -51,7 +44,7 @@ SheetStructure TForm2::sheetstructure() const {
 }
 
 void TForm2::tableau() {
-    requireconnection(*this);
+    requireconnection(); // before the activity name is looked at
     const QString table = activitytable();
     st_mysql_res* stored = nullptr;
     if (!runcontents(*this, table, stored))
@@ -69,7 +62,7 @@ void TForm2::tableau() {
 }
 
 void TForm2::stat() {
-    requireconnection(*this);
+    requireconnection(); // before the activity name is looked at
     const QString table = activitytable();
     st_mysql_res* stored = nullptr;
     if (!runcontents(*this, table, stored))
@@ -89,7 +82,7 @@ void TForm2::stat() {
 
 void TForm2::moyenneclasse() {
     ClassAverage average;
-    requireconnection(*this);
+    requireconnection(); // before the activity name is looked at
     // The ping's failure is reported, the statement's is silent; an unconvertible grade ends the
     // handler with its message and the rows already summed are dropped.
     executerequete(averagestatement(activitytable()), Reporting::Ping,

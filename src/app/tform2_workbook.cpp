@@ -255,8 +255,7 @@ void TForm2::transfert() {
         busy.tick(QStringLiteral("Transfert vers la base de données : élève %1 sur %2").arg(step).arg(count),
                   step, count);
         try {
-            if (!connection)
-                throw Failure(QStringLiteral("pas de connexion à la base de données"));
+            requireconnection();
             const QString table = activitytable();
             // A cell longer than its column is refused for this student only, before anything is
             // sent (a first name, which only an insert stores, after the existence test).

@@ -277,9 +277,19 @@ private slots:
         QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
         QCOMPARE(sent.size(), 3);
         QCOMPARE(sent[1], QStringLiteral("SELECT Nom FROM tpn1;"));
-        QVERIFY(sent[2].startsWith(QStringLiteral("INSERT INTO tpn1 (Nom,Prenom,C1,")));
-        QVERIFY(sent[2].contains(QStringLiteral(") VALUES (\"Martin\",\"Léa\",\"PA\",\"PA\",")));
-        QVERIFY(sent[2].endsWith(QStringLiteral("\"\",\"\");")));
+        // The whole insert, written out: bare commas between values, ");" at the end.
+        QStringList columns{QStringLiteral("Nom"), QStringLiteral("Prenom")};
+        for (int k = 1; k <= 17; ++k)
+            columns << QStringLiteral("C%1").arg(k);
+        columns << QStringLiteral("note");
+        for (int n = 1; n <= 46; ++n)
+            columns << QStringLiteral("Q%1").arg(n);
+        QStringList inserted{QStringLiteral("Martin"), QStringLiteral("Léa")};
+        inserted << QStringList(15, QStringLiteral("PA")) << QStringLiteral("10") << QStringLiteral("10")
+                 << QStringLiteral("12,5") << QStringLiteral("12,5") << QStringList(45, QString());
+        QCOMPARE(sent[2], QStringLiteral("INSERT INTO tpn1 (") + columns.join(QLatin1Char(',')) +
+                              QStringLiteral(") VALUES (\"") + inserted.join(QStringLiteral("\",\"")) +
+                              QStringLiteral("\");"));
 
         QStringList row = storedRow(QStringLiteral("Martin"));
         QCOMPARE(row.size(), 66);
@@ -299,8 +309,13 @@ private slots:
         sent.clear();
         record(QStringLiteral("Martin"), QStringLiteral("Zoé"));
         QCOMPARE(sent.size(), 2);
-        QVERIFY(sent[1].startsWith(QStringLiteral("UPDATE tpn1 SET C1=\"TA\", C2=\"PA\", ")));
-        QVERIFY(sent[1].endsWith(QStringLiteral(" WHERE Nom=\"Martin\" ;")));
+        // The whole update, written out: ", " between assignments, no first name, " ;" at the end.
+        QStringList assignments;
+        const QStringList updated = QStringList{QStringLiteral("TA")} + inserted.mid(3);
+        for (int i = 0; i < updated.size(); ++i)
+            assignments << QStringLiteral("%1=\"%2\"").arg(columns[i + 2], updated[i]);
+        QCOMPARE(sent[1], QStringLiteral("UPDATE tpn1 SET ") + assignments.join(QStringLiteral(", ")) +
+                              QStringLiteral(" WHERE Nom=\"Martin\" ;"));
         row = storedRow(QStringLiteral("Martin"));
         QCOMPARE(row[1], QStringLiteral("Léa"));
         QCOMPARE(row[2], QStringLiteral("TA"));

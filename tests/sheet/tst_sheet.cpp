@@ -563,15 +563,17 @@ private slots:
         QTest::addColumn<int>("downs");
         QTest::addColumn<QString>("mark");
         QTest::addColumn<double>("shown");
-        QTest::newRow("one up") << 1 << 0 << "10,1000003814697" << 10.1;
-        QTest::newRow("three ups") << 3 << 0 << "10,3000011444092" << 10.3;
-        QTest::newRow("one down") << 0 << 1 << "9,89999961853027" << 9.9;
+        QTest::addColumn<double>("grade"); // the final grade of row 16 alone: the stored single
+        QTest::newRow("one up") << 1 << 0 << "10,1000003814697" << 10.1 << double(10.1f);
+        QTest::newRow("three ups") << 3 << 0 << "10,3000011444092" << 10.3 << 10.30000114440918;
+        QTest::newRow("one down") << 0 << 1 << "9,89999961853027" << 9.9 << double(9.9f);
     }
     void stepMarks() {
         QFETCH(int, ups);
         QFETCH(int, downs);
         QFETCH(QString, mark);
         QFETCH(double, shown);
+        QFETCH(double, grade);
         auto window = openWindow();
         QVERIFY(window);
         QCOMPARE(window->form.iSevenSegmentAnalog3->value(), 10.0);
@@ -583,7 +585,7 @@ private slots:
         // The computation takes the stepped mark as it is stored.
         window->activate(16, 1);
         window->compute();
-        QCOMPARE(window->form.iSevenSegmentAnalog1->realValue(), ::parsefloat(mark));
+        QCOMPARE(window->form.iSevenSegmentAnalog1->realValue(), grade);
     }
 
     void unboundedMark() {
