@@ -2,6 +2,7 @@
 #include "app/instruments.h"
 #include "app/tform2.h"
 #include "db/statements.h"
+#include "expectedtexts.h"
 #include "formdriving.h"
 #include "scriptedprompts.h"
 #include "sheet/floattext.h"
@@ -609,11 +610,7 @@ private slots:
         click(form->buton);
         enter(form->ComboBox1);
         QVERIFY(sent.isEmpty());
-        QCOMPARE(prompts.messages(),
-                 QStringList(
-                     5, QStringLiteral("le nom de l'activité « tpn1; DROP TABLE autre » n'est pas un nom de "
-                                       "table valide : lettres, chiffres, _ ou $ seulement, 64 caractères "
-                                       "au plus")));
+        QCOMPARE(prompts.messages(), QStringList(5, notATableName(QStringLiteral("tpn1; DROP TABLE autre"))));
         QCOMPARE(tables(), (QStringList{QStringLiteral("autre"), QStringLiteral("tpn1")}));
     }
 

@@ -4,6 +4,7 @@
 #include "app/instruments.h"
 #include "app/tform2.h"
 #include "db/statements.h"
+#include "expectedtexts.h"
 #include "formdriving.h"
 #include "scriptedprompts.h"
 #include "testserver.h"
@@ -30,6 +31,12 @@ const QString table = QStringLiteral("tpn1");
 const QString sentinelName = QStringLiteral("Témoin");
 
 // The hostile texts every typed field meets, by name.
+// "field, kind" as a row name. Built as a text rather than through addRow's format, which GCC's
+// optimiser cannot prove gets no null pointer.
+QByteArray rowname(const char* field, const char* kind) {
+    return QByteArray(field) + ", " + kind;
+}
+
 QList<QPair<const char*, QString>> hostileTexts() {
     return {
         {"quotes", QStringLiteral("O\"Bri'en")},
@@ -307,10 +314,7 @@ private slots:
             prompts.confirmations.enqueue(true);
             click(form->buton);
             QVERIFY(sent.isEmpty());
-            const QString refusal =
-                QStringLiteral("le nom de l'activité « %1 » n'est pas un nom de table valide : "
-                               "lettres, chiffres, _ ou $ seulement, 64 caractères au plus")
-                    .arg(name);
+            const QString refusal = notATableName(name);
             QCOMPARE(prompts.messages(), QStringList(5, refusal));
             QCOMPARE(tables(), (QStringList{QStringLiteral("temoin"), table}));
             checkSentinels();
@@ -337,7 +341,7 @@ private slots:
         QTest::addColumn<QString>("text");
         for (const char* field : {"host", "user", "password", "database"})
             for (const auto& [kind, text] : hostileTexts())
-                QTest::addRow("%s, %s", field, kind) << QString::fromLatin1(field) << text;
+                QTest::newRow(rowname(field, kind)) << QString::fromLatin1(field) << text;
     }
     // A connection text the server does not know is answered with the client's message, a NUL with
     // a message of our own before anything is tried; the window stays usable.
@@ -405,7 +409,7 @@ private slots:
         QTest::addColumn<QString>("text");
         for (const char* field : {"activity", "label", "scale", "description"})
             for (const auto& [kind, text] : hostileTexts())
-                QTest::addRow("%s, %s", field, kind) << QString::fromLatin1(field) << text;
+                QTest::newRow(rowname(field, kind)) << QString::fromLatin1(field) << text;
         QTest::newRow("label, carriage return") << "label" << QStringLiteral("a\r\nb\rc");
         QTest::newRow("label, tab and spaces") << "label" << QStringLiteral("\t a  b ");
         QTest::newRow("description, markup") << "description" << QStringLiteral("<b>&amp;</b>]]>");

@@ -4,6 +4,7 @@
 #include "app/tform2.h"
 #include "db/report.h"
 #include "db/statements.h"
+#include "expectedtexts.h"
 #include "formdriving.h"
 #include "scriptedprompts.h"
 #include "testserver.h"
@@ -29,14 +30,6 @@ Q_DECLARE_METATYPE(ReportSkill)
 Q_DECLARE_METATYPE(ReportQuestion)
 
 namespace {
-
-const QString noConnection = QStringLiteral("pas de connexion à la base de données");
-
-QString notATableName(const QString& name) {
-    return QStringLiteral("le nom de l'activité « ") + name +
-           QStringLiteral(" » n'est pas un nom de table valide : lettres, chiffres, _ ou $ seulement, "
-                          "64 caractères au plus");
-}
 
 // Runs a poppler tool and returns its standard output; fails the current test when it fails.
 QByteArray poppler(const QString& tool, const QStringList& args) {

@@ -4,6 +4,7 @@
 #include "app/tform2.h"
 #include "common/failure.h"
 #include "db/statements.h"
+#include "expectedtexts.h"
 #include "formdriving.h"
 #include "scriptedprompts.h"
 #include "testserver.h"
@@ -43,15 +44,6 @@ Q_DECLARE_METATYPE(SheetStructure)
 Q_DECLARE_METATYPE(Bar)
 
 namespace {
-
-const QString noConnection = QStringLiteral("pas de connexion à la base de données");
-
-// What the user is told of an activity name that is no table name.
-QString notATableName(const QString& name) {
-    return QStringLiteral("le nom de l'activité « ") + name +
-           QStringLiteral(" » n'est pas un nom de table valide : lettres, chiffres, _ ou $ seulement, "
-                          "64 caractères au plus");
-}
 
 // The exact text of the contents statement on table tpn1.
 const QString contentsText = QStringLiteral(

@@ -2,6 +2,7 @@
 // moves to our own message boxes and comes back when they close, as on a teacher's desktop.
 #include "app/tform2.h"
 #include "app/widgetprompts.h"
+#include "expectedtexts.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -42,8 +43,6 @@ public:
     int closed = 0;
     int limit = 12;
 };
-
-const QString noConnection = QStringLiteral("pas de connexion à la base de données");
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "app/instruments.h"
 #include "app/tform2.h"
 #include "db/statements.h"
+#include "expectedtexts.h"
 #include "formdriving.h"
 #include "scriptedprompts.h"
 #include "testserver.h"
@@ -32,7 +33,6 @@ const QString classe = QStringLiteral("classe.xls");
 const QString reminder = QStringLiteral("confirm: warning: N'oubliez pas d'enregistrer l'élève dans la BDD");
 const QString transferWarning =
     QStringLiteral("confirm: warning: le fichier Excel doit correspondre à la fiche d'actvité");
-const QString noConnection = QStringLiteral("pas de connexion à la base de données");
 
 QStringList addresses(int firstColumn, int lastColumn, int row) {
     QStringList list;
