@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QTableWidget>
 
 #include <mysql.h>
@@ -92,5 +93,9 @@ void TForm2::moyenneclasse() {
 }
 
 void TForm2::print() {
-    printwindowimage(prompts(), *printDIB, *centralWidget());
+    // The whole client area, also when a small screen shows it through a scroll area.
+    QWidget* client = centralWidget();
+    if (auto* scroll = qobject_cast<QScrollArea*>(client); scroll && scroll->widget())
+        client = scroll->widget();
+    printwindowimage(prompts(), *printDIB, *client);
 }

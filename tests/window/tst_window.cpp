@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -153,6 +155,23 @@ private slots:
         QVERIFY(seen(form.Button15));
         QTest::mouseClick(form.Button15, Qt::LeftButton); // reachable and working: no failure shown
         QCOMPARE(prompts.messages(), QStringList());
+
+        // "imprimer feuille" prints the whole client, not the part the viewport shows: the picture
+        // in the PDF has the client's proportions.
+        QTemporaryDir folder;
+        prompts.printFile = folder.filePath(QStringLiteral("feuille.pdf"));
+        prompts.printAnswers.enqueue(true);
+        QTest::mouseClick(form.Button3, Qt::LeftButton);
+        QCOMPARE(prompts.messages(), QStringList());
+        QProcess list;
+        list.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), prompts.printFile});
+        QVERIFY(list.waitForFinished(60000) && list.exitCode() == 0);
+        const QStringList lines = QString::fromUtf8(list.readAllStandardOutput()).split(QLatin1Char('\n'));
+        QVERIFY2(lines.size() >= 3, qPrintable(lines.join(QLatin1Char('\n'))));
+        const QStringList image = lines[2].split(QLatin1Char(' '), Qt::SkipEmptyParts); // page num type w h
+        QVERIFY(image.size() >= 5);
+        const double ratio = image[3].toDouble() / image[4].toDouble();
+        QVERIFY2(std::abs(ratio - 1261.0 / 707.0) < 0.01, qPrintable(lines[2]));
     }
 
     // Shown on the test's own screen (the offscreen platform's, 800 x 800): the window fits the
