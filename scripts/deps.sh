@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running or testing Grille needs, when missing.
 # Usage: scripts/deps.sh [build|server|fuzz|test|package]
-#   build: what building and running need; server: also a MariaDB server; fuzz: also clang and
-#   libFuzzer; test: also what the tests use; package: also what building and checking the Debian
-#   package needs.
+#   build: what building and running need; server: also the private results server's programs;
+#   fuzz: also clang and libFuzzer; test: also what the tests use; package: also what building and
+#   checking the Debian package needs.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config
@@ -16,7 +16,10 @@ packages=(cmake ninja-build g++ pkg-config
 # both are installed in one go. Without recommends this is enough to load and store .xls files;
 # fonts-liberation gives Calc its default font, on which column widths depend.
 case "${1:-build}" in
-server) packages+=(mariadb-server mariadb-client) ;;
+# server: the programs of the teacher's private results server (mariadbd, mariadb-install-db) and
+# the client tools, without mariadb-server's system service, whose root cannot log in over
+# 127.0.0.1 and would stand in the way of the private server at a fresh account's first connect.
+server) packages+=(mariadb-server-core mariadb-client) ;;
 fuzz) packages+=(clang libclang-rt-14-dev) ;;
 package) packages+=(debhelper dpkg-dev lintian desktop-file-utils appstream) ;;
 test) packages+=(mariadb-server mariadb-client libxml2-utils xvfb xauth poppler-utils clang libclang-rt-14-dev

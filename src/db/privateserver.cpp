@@ -41,7 +41,7 @@ constexpr int installSeconds = 120; // the first initialisation
 constexpr int lockSeconds = 180;    // another process starting the same server
 constexpr int stopSeconds = 60;     // a clean shutdown before SIGKILL
 
-const QString packageHint = QStringLiteral("Installez le paquet « mariadb-server ».");
+const QString packageHint = QStringLiteral("Installez le paquet « mariadb-server-core ».");
 
 void nap() {
     std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));

@@ -743,7 +743,7 @@ private slots:
         }
         QCOMPARE(message,
                  QStringLiteral("Le serveur de résultats privé ne peut pas démarrer : le programme « %1 » "
-                                "est introuvable. Installez le paquet « mariadb-server ».")
+                                "est introuvable. Installez le paquet « mariadb-server-core ».")
                      .arg(missing));
         QVERIFY(!QFileInfo::exists(base()));
         QVERIFY(!QFileInfo::exists(runtime + QStringLiteral("/grille")));
