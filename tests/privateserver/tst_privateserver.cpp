@@ -97,12 +97,19 @@ QList<pid_t> serversNaming(const QString& text) {
 // Whether `pid` has ended: gone, or a zombie, whose files (its sockets too) are closed. A process
 // whose program link is gone may still be closing them.
 bool ended(pid_t pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close < 0 || text.size() < close + 3 || text[close + 2] == 'Z' || text[close + 2] == 'X';
+    // Every thread counts: a killed server's main thread shows as a zombie while its other threads
+    // are still ending, and those still hold its files, its listening socket among them.
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(task + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        if (close >= 0 && text.size() >= close + 3 && text[close + 2] != 'Z' && text[close + 2] != 'X')
+            return false;
+    }
+    return true;
 }
 
 bool waitGone(pid_t pid, int ms = 30000) {
