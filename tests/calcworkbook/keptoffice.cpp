@@ -7,6 +7,7 @@
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/lang/XComponent.hpp>
 #include <cppuhelper/bootstrap.hxx>
 
 namespace css = com::sun::star;
@@ -18,7 +19,20 @@ using rtl::OUString;
 QString saveKeptDocuments(const QByteArray& pipe) {
     try {
         // The backend has pointed this process's UNO runtime at LibreOffice's registries already.
+        // A context of the test's own, disposed at the end: its service manager and the context
+        // hold each other, and only disposing breaks that cycle.
         const Reference<css::uno::XComponentContext> local = cppu::defaultBootstrap_InitialComponentContext();
+        struct Disposer {
+            Reference<css::lang::XComponent> context;
+            ~Disposer() {
+                try {
+                    if (context.is())
+                        context->dispose();
+                } catch (const css::uno::Exception&) {
+                    // Nothing more to free.
+                }
+            }
+        } disposer{Reference<css::lang::XComponent>(local, UNO_QUERY)};
         const Reference<css::uno::XComponentContext> remote(
             css::bridge::UnoUrlResolver::create(local)->resolve(OUString::createFromAscii(
                 QByteArray("uno:pipe,name=" + pipe + ";urp;StarOffice.ComponentContext").constData())),
