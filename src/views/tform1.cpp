@@ -6,6 +6,7 @@
 #include "views/printing.h"
 #include "views/tprintdib.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -227,15 +228,26 @@ void TForm1::remplirtableau(st_mysql_res* result) {
 
 void TForm1::fitcolumns() {
     // Every column as wide as its header and its longest text, every row of the grid counted
-    // (not only those in view), and never narrower than the default 40 pixels.
+    // (not only those in view), and never narrower than the default 40 pixels. The cells are plain
+    // texts in the grid's font, so the widest text of a column is found by measuring the texts, and
+    // only its cell is asked for its size with the style's padding.
     QTableWidget* grid = StringGrid1;
     QHeaderView* header = grid->horizontalHeader();
     const int line = grid->showGrid() ? 1 : 0;
+    const QFontMetrics metrics(grid->font());
     for (int c = 0; c < gridColumns; ++c) {
         int width = std::max(header->defaultSectionSize(), header->sectionSizeHint(c));
+        int widestText = 0;
+        int widestRow = 0;
         for (int r = 1; r < grid->rowCount(); ++r)
             if (const QTableWidgetItem* item = grid->item(r, c); item && !item->text().isEmpty())
-                width = std::max(width, grid->sizeHintForIndex(grid->model()->index(r, c)).width() + line);
+                if (const int advance = metrics.horizontalAdvance(item->text()); advance > widestText) {
+                    widestText = advance;
+                    widestRow = r;
+                }
+        if (widestRow > 0)
+            width =
+                std::max(width, grid->sizeHintForIndex(grid->model()->index(widestRow, c)).width() + line);
         if (grid->columnWidth(c) != width)
             grid->setColumnWidth(c, width);
     }
