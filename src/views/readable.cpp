@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QHash>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QStyleOptionComboBox>
@@ -62,13 +63,21 @@ qreal widest(const QFont& font, const QStringList& texts) {
 }
 
 // `font` narrowed, as little as needed and down to 70 percent of its width, so that every text
-// fits in `room` pixels; a pixel is kept spare for rounding.
+// fits in `room` pixels; a pixel is kept spare for rounding. The main window's rows share their
+// lists, font and room, so each answer is remembered: measuring every item at each width is most of
+// what building the window costs otherwise.
 QFont narrowed(QFont font, const QStringList& texts, int room) {
+    static QHash<QString, QFont> known;
+    const QString key =
+        font.key() + QChar(u'\x1f') + QString::number(room) + QChar(u'\x1f') + texts.join(QChar(u'\x1e'));
+    if (const auto found = known.constFind(key); found != known.cend())
+        return *found;
     for (int stretch = 100; stretch >= 70; stretch -= 5) {
         font.setStretch(stretch);
         if (widest(font, texts) <= room - 1)
             break;
     }
+    known.insert(key, font);
     return font;
 }
 
