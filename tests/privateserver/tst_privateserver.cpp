@@ -94,6 +94,37 @@ QList<pid_t> serversNaming(const QString& text) {
     return found;
 }
 
+// Which processes hold the listening Unix socket bound at `path` (pid and command line), for the
+// message of a test that expects nobody to listen there any more.
+QString socketHolders(const QByteArray& path) {
+    QFile table(QStringLiteral("/proc/net/unix"));
+    QByteArrayList inodes;
+    if (table.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : table.readAll().split('\n')) {
+            // Num RefCount Protocol Flags Type St Inode Path
+            const QByteArrayList fields = line.simplified().split(' ');
+            if (fields.size() >= 8 && fields[7] == path)
+                inodes << fields[6];
+        }
+    QStringList holders;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(entry));
+        for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+            const QByteArray target = QFile::encodeName(fd.symLinkTarget());
+            for (const QByteArray& inode : inodes)
+                if (target.endsWith("socket:[" + inode + "]")) {
+                    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+                    const QByteArray arguments =
+                        cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll() : QByteArray();
+                    holders << entry + QLatin1Char(' ') +
+                                   QString::fromLocal8Bit(arguments).replace(QChar(0), QChar(' '));
+                }
+        }
+    }
+    return QStringLiteral("sockets bound there: %1; held by: %2")
+        .arg(QString::fromLatin1(inodes.join(' ')), holders.join(QStringLiteral(" | ")));
+}
+
 // Whether `pid` has ended: gone, or a zombie, whose files (its sockets too) are closed. A process
 // whose program link is gone may still be closing them.
 bool ended(pid_t pid) {
@@ -537,7 +568,10 @@ private slots:
         QVERIFY(kill(killed, SIGKILL) == 0);
         QVERIFY(waitGone(killed));
         QVERIFY(QFileInfo::exists(QString::fromLocal8Bit(socket)));
-        QVERIFY(!PrivateServer::socketAccepts(QString::fromLocal8Bit(socket)));
+        // The listener closes with the last of the server's threads; should anything still answer
+        // there, the message names who holds the socket.
+        QTRY_VERIFY2_WITH_TIMEOUT(!PrivateServer::socketAccepts(QString::fromLocal8Bit(socket)),
+                                  qPrintable(socketHolders(socket)), 10000);
         QProcess bystander;
         if (reusedPid) {
             bystander.start(QStringLiteral("sleep"), {QStringLiteral("300")});
