@@ -184,7 +184,8 @@ public:
     st_mysql_res* executerequetegarde(const QString& statement, Reporting reporting);
     // Escapes a value for a double-quoted literal on this connection.
     QString escape(const QString& value) const;
-    // The activity name of Edit1, refused unless it is a plain table name.
+    // The activity name of Edit1, refused unless it is a plain table name; the connection is
+    // tested first (requireconnection).
     QString activitytable() const;
     // The texts of the student shown on the sheet, with `grade` as the final grade.
     StudentValues studentvalues(double grade) const;
@@ -209,6 +210,8 @@ public:
     void exit1Click();
     void enregeleve();
     void transfert();
+    // Saves the open workbook under its file name and ends the application that holds it.
+    void saveworkbook();
     // Releases the six workbook references: no workbook is open any more.
     void releaseworkbook();
     // Hands the open workbook's application over to the user, who saves there, and releases it.

@@ -194,6 +194,8 @@ QString TForm2::escape(const QString& value) const {
 }
 
 QString TForm2::activitytable() const {
+    // Without a connection the user learns that first, whatever the name.
+    requireconnection();
     const QString name = Edit1->text();
     if (!plainidentifier(name))
         throw Failure(badactivitymessage(name));

@@ -38,7 +38,6 @@ void TForm2::exporterfiches() {
     // The table is read as the views read it: not connected, a name that is no table name, a
     // refused statement and a failed ping end here with the views' messages, before any file is
     // asked for. Without a connection, that is what the user is told, whatever the name.
-    requireconnection();
     const QString table = activitytable();
     QList<StudentValues> students;
     QStringList cells;

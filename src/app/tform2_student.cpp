@@ -40,7 +40,6 @@ void TForm2::enregistreeleve() {
         return;
     if (Edit2->text().isEmpty())
         throw Failure(QStringLiteral("le nom n'a pas été entré"));
-    requireconnection();
     const QString table = activitytable();
     // A name or a grade its column cannot hold is refused before anything is sent.
     if (const QString tooLong = typedtexttoolong(studentvalues(0), StudentWrite::Either); !tooLong.isEmpty())
@@ -100,7 +99,6 @@ void TForm2::oneleve() {
     const QString shown = ComboBox1->currentText();
     ComboBox1->clear();
     ComboBox1->setEditText(shown);
-    requireconnection();
     executerequete(liststatement(activitytable()), Reporting::Ping,
                    [this] { ComboBox1->addItem(QString::fromUtf8(lastCell)); });
 }
@@ -126,7 +124,6 @@ void TForm2::select() {
         return;
     }
     Edit2->setText(name);
-    requireconnection();
     const QString table = activitytable();
     const Escape quote = [this](const QString& value) { return escape(value); };
 

@@ -7,7 +7,6 @@
 #include <QLineEdit>
 
 void TForm2::creertable() {
-    requireconnection(); // before the activity name is looked at
     executerequete(creationstatement(activitytable()), Reporting::Query);
 }
 
@@ -30,6 +29,5 @@ void TForm2::effaceactivité() {
     if (!prompts().confirm(QStringLiteral("effacement de l'activité de la base de données"),
                            QStringLiteral("Information danger")))
         return;
-    requireconnection(); // before the activity name is looked at
     executerequete(dropstatement(activitytable()), Reporting::Query);
 }

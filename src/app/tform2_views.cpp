@@ -45,7 +45,6 @@ SheetStructure TForm2::sheetstructure() const {
 }
 
 void TForm2::tableau() {
-    requireconnection(); // before the activity name is looked at
     const QString table = activitytable();
     st_mysql_res* stored = nullptr;
     if (!runcontents(*this, table, stored))
@@ -63,7 +62,6 @@ void TForm2::tableau() {
 }
 
 void TForm2::stat() {
-    requireconnection(); // before the activity name is looked at
     const QString table = activitytable();
     st_mysql_res* stored = nullptr;
     if (!runcontents(*this, table, stored))
@@ -83,7 +81,6 @@ void TForm2::stat() {
 
 void TForm2::moyenneclasse() {
     ClassAverage average;
-    requireconnection(); // before the activity name is looked at
     // The ping's failure is reported, the statement's is silent; an unconvertible grade ends the
     // handler with its message and the rows already summed are dropped.
     executerequete(averagestatement(activitytable()), Reporting::Ping,

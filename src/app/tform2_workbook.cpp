@@ -4,6 +4,7 @@
 #include "app/instruments.h"
 #include "app/tform2.h"
 #include "common/failure.h"
+#include "common/guard.h"
 #include "db/statements.h"
 #include "sheet/floattext.h"
 #include "workbook/automation.h"
@@ -26,12 +27,6 @@ ActiveRows activerows(const TForm2& form) {
 }
 
 const QString startingOffice = QStringLiteral("Démarrage de LibreOffice…");
-
-QString failuretext(const std::exception& error) {
-    if (const auto* failure = dynamic_cast<const Failure*>(&error))
-        return failure->message();
-    return QString::fromUtf8(error.what());
-}
 
 } // namespace
 
@@ -106,13 +101,17 @@ void TForm2::ouvrirxsl() {
 void TForm2::enregistrxls() {
     if (!openWorkbook)
         return;
+    saveworkbook();
+    releaseworkbook();
+}
+
+void TForm2::saveworkbook() {
     excelApplication = automation().attach();
     // The application to end is the one holding the workbook: after a failed creation or opening,
     // the one attached to may be another.
     excelApplication = openWorkbook->application();
     openWorkbook->close(true, workbookFileName);
     excelApplication->quit();
-    releaseworkbook();
 }
 
 void TForm2::releaseworkbook() {
@@ -139,13 +138,8 @@ void TForm2::exit1Click() {
     if (!leavestudent())
         return;
     try {
-        if (openWorkbook) {
-            excelApplication = automation().attach();
-            excelApplication = openWorkbook->application();
-            openWorkbook->close(true, workbookFileName);
-            excelApplication->quit();
-            excelApplication.reset();
-        }
+        if (openWorkbook)
+            saveworkbook();
     } catch (...) {
         prompts().message(QStringLiteral("Excel déja enregistré"));
     }
@@ -254,8 +248,7 @@ void TForm2::transfert() {
         ++step;
         busy.tick(QStringLiteral("Transfert vers la base de données : élève %1 sur %2").arg(step).arg(count),
                   step, count);
-        try {
-            requireconnection();
+        showingFailures(prompts(), [&] {
             const QString table = activitytable();
             // A cell longer than its column is refused for this student only, before anything is
             // sent (a first name, which only an insert stores, after the existence test).
@@ -264,9 +257,7 @@ void TForm2::transfert() {
                 throw Failure(tooLong);
             if (writestudent(table, surname, [&] { return values; }))
                 ++transferred;
-        } catch (const std::exception& error) {
-            prompts().message(failuretext(error));
-        }
+        });
     }
     showdone(transferred == 1 ? QStringLiteral("1 élève transféré")
                               : QStringLiteral("%1 élèves transférés").arg(transferred));
