@@ -55,10 +55,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (!isInput(event->type()))
             return false;
-        if (event->type() == QEvent::Shortcut && !watched->isWidgetType())
-            return true; // a menu action's shortcut
         if (!watched->isWidgetType())
-            return false;
+            return event->type() == QEvent::Shortcut; // a menu action's shortcut
         QWidget* window = static_cast<QWidget*>(watched)->window();
         if (std::none_of(windows_.begin(), windows_.end(),
                          [window](const QPointer<QWidget>& w) { return w == window; }))

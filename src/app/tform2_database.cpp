@@ -7,9 +7,7 @@
 #include "db/privateserver.h"
 #include "db/statements.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
-#include <QEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
@@ -75,6 +73,9 @@ void TForm2::connexionbdd() {
                 unsigned int protocol = MYSQL_PROTOCOL_SOCKET;
                 mysql_optionsv(connection, MYSQL_OPT_PROTOCOL, &protocol);
             }
+            // The wait is counted from the attempt itself, not from a private server's start.
+            QElapsedTimer waited;
+            waited.start();
             // CLIENT_FOUND_ROWS: an UPDATE counts the rows it matched, not the ones it changed, so
             // that the recording can tell a student deleted meanwhile from one recorded again
             // unchanged.
@@ -84,7 +85,7 @@ void TForm2::connexionbdd() {
                                    CLIENT_FOUND_ROWS))
                 askServerLanguage(connection);
             else
-                problem = connectfailure(connection, Edit_host->text(), transport);
+                problem = connectfailure(connection, Edit_host->text(), transport, waited.elapsed());
         }
     }
     if (problem.isEmpty()) {

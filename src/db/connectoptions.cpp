@@ -2,7 +2,6 @@
 
 #include "common/failure.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -18,14 +17,6 @@
 #include <mysqld_error.h>
 
 namespace {
-
-// When the last connection attempt began: a failure that comes after the whole connection wait is
-// a server that did not answer, whatever the system's error code (a frozen server accepts the TCP
-// connection and never sends its greeting; a filtered port never completes it).
-QElapsedTimer& attemptClock() {
-    static QElapsedTimer clock;
-    return clock;
-}
 
 bool listed(const QStringList& hosts, const QString& host) {
     const QString wanted = host.trimmed();
@@ -107,7 +98,6 @@ Transport connectoptions(st_mysql* connection, const QString& host, const Connec
     mysql_optionsv(connection, MYSQL_OPT_CONNECT_TIMEOUT, &connectWait);
     mysql_optionsv(connection, MYSQL_OPT_READ_TIMEOUT, &statementWait);
     mysql_optionsv(connection, MYSQL_OPT_WRITE_TIMEOUT, &statementWait);
-    attemptClock().start();
 
     const Transport transport = transportfor(host, settings);
     if (transport != Transport::Verified)
@@ -130,11 +120,14 @@ Transport connectoptions(st_mysql* connection, const QString& host, const Connec
     return transport;
 }
 
-QString connectfailure(st_mysql* connection, const QString& host, Transport transport) {
+QString connectfailure(st_mysql* connection, const QString& host, Transport transport, qint64 waitedMs) {
     const unsigned code = mysql_errno(connection);
     const QString text = libraryText(connection);
+    // A failure that comes after the whole connection wait is a server that did not answer,
+    // whatever the system's error code (a frozen server accepts the TCP connection and never sends
+    // its greeting; a filtered port never completes it).
     if (lostOrUnreachable(code) &&
-        (saysTimedOut(text) || attemptClock().elapsed() >= qint64(connectTimeoutSeconds) * 1000 - 500))
+        (saysTimedOut(text) || waitedMs >= qint64(connectTimeoutSeconds) * 1000 - 500))
         return QStringLiteral("le serveur « %1 » ne répond pas : aucune réponse en %2 s. Vérifiez le nom du "
                               "serveur et le réseau, ou connectez-vous à un autre serveur.")
             .arg(host)

@@ -46,10 +46,11 @@ Transport transportfor(const QString& host, const ConnectionSettings& settings);
 // that cannot be read).
 Transport connectoptions(st_mysql* connection, const QString& host, const ConnectionSettings& settings);
 
-// The French message for a failed connection attempt to `host`: a server that does not answer in
-// time, one without TLS, a certificate that does not verify or that names another host. Any other
-// failure is the client library's own text, as it comes.
-QString connectfailure(st_mysql* connection, const QString& host, Transport transport);
+// The French message for a failed connection attempt to `host`, which failed after `waitedMs`
+// milliseconds: a server that does not answer in time, one without TLS, a certificate that does not
+// verify or that names another host. Any other failure is the client library's own text, as it
+// comes.
+QString connectfailure(st_mysql* connection, const QString& host, Transport transport, qint64 waitedMs);
 
 // Whether a call that failed after `waitedMs` milliseconds failed because the server gave no
 // answer within the statement wait.

@@ -1,13 +1,13 @@
 #include "db/report.h"
 
 #include "common/failure.h"
+#include "db/statements.h"
 #include "sheet/floattext.h"
 
 #include <QCollator>
 #include <QLocale>
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 
 namespace {
@@ -19,14 +19,10 @@ QString cell(const QStringList& cells, qsizetype column) {
 // A stored number: the locale's form, or a point as the transfer writes it ("0.00").
 std::optional<double> storednumber(const QString& text) {
     try {
-        return parsefloat(text);
+        return parsestoredmark(text);
     } catch (const Failure&) {
+        return std::nullopt;
     }
-    bool ok = false;
-    const double value = QLocale::c().toDouble(text.trimmed(), &ok);
-    if (ok && std::isfinite(value))
-        return value;
-    return std::nullopt;
 }
 
 // A mark out of 20 as stored in C16 or C17.

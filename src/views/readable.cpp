@@ -81,8 +81,7 @@ QFont narrowed(QFont font, const QStringList& texts, int room) {
     return font;
 }
 
-} // namespace
-
+// The pixels a narrow list's text may take: its edit field less the label's own margins.
 int textroom(const QComboBox* box) {
     QStyleOptionComboBox option;
     option.initFrom(box);
@@ -95,6 +94,7 @@ int textroom(const QComboBox* box) {
            2;
 }
 
+// The pixels the text of a grid cell of `width` may take between the cell's margins.
 int textroom(const QTableWidgetItem* item, int width) {
     const QTableWidget* grid = item->tableWidget();
     const QStyle* style = grid ? grid->style() : QApplication::style();
@@ -103,6 +103,8 @@ int textroom(const QTableWidgetItem* item, int width) {
     const int line = grid && !grid->showGrid() ? 0 : 1;
     return width - line - 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
 }
+
+} // namespace
 
 void compactbox(QComboBox* box) {
     box->setStyle(compactStyle());

@@ -12,8 +12,3 @@ void compactbox(QComboBox* box);
 // A grid cell of `width` pixels holding a heading: the cell's font is narrowed, as little as
 // needed, until the text fits between the cell's margins; the tooltip holds the full text.
 void fitheading(QTableWidgetItem* item, int width);
-
-// The pixels a narrow list's text may take: its edit field less the label's own margins.
-int textroom(const QComboBox* box);
-// The pixels the text of a grid cell of `width` may take between the cell's margins.
-int textroom(const QTableWidgetItem* item, int width);

@@ -91,8 +91,6 @@ public:
             frozen_->setRowHidden(r, isRowHidden(r));
     }
 
-    QTableView* frozen() const { return frozen_; }
-
     // A cell of the scrolling columns is brought out from under the names.
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override {
         const int sideways = horizontalScrollBar()->value();

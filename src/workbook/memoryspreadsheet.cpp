@@ -116,20 +116,9 @@ public:
     }
     // One call for the whole stretch, as the real application's array read.
     QStringList rowValues(int row, int firstColumn, int count) override {
-        callOn(*state_, *book_);
-        const MemorySheet& sheet = book_->data.sheets[name_];
-        QStringList values;
-        values.reserve(count);
-        auto cell = sheet.cells.lower_bound({row, firstColumn});
-        for (int column = firstColumn; column < firstColumn + count; ++column) {
-            while (cell != sheet.cells.end() && cell->first < std::pair{row, column})
-                ++cell;
-            values << (cell != sheet.cells.end() && cell->first == std::pair{row, column} ? cell->second
-                                                                                          : QString());
-        }
-        return values;
+        return blockValues(row, firstColumn, 1, count).value(0);
     }
-    // Likewise one call for a whole block.
+    // One call for a whole block.
     QList<QStringList> blockValues(int firstRow, int firstColumn, int rows, int columns) override {
         callOn(*state_, *book_);
         const MemorySheet& sheet = book_->data.sheets[name_];

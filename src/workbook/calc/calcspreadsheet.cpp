@@ -385,6 +385,13 @@ struct Document {
     Reference<css::sheet::XSpreadsheetDocument> model;
     // The width of a digit of its default font, in 1/100 mm, once measured.
     std::optional<double> digit;
+
+    // A column width of `characters` digits, in the 1/100 mm Calc takes.
+    Any columnWidth(int characters) {
+        if (!digit)
+            digit = measureDigit(model);
+        return Any(static_cast<sal_Int32>(std::lround(characters * *digit)));
+    }
 };
 
 QString cellText(const Reference<css::table::XCell>& cell) {
@@ -397,12 +404,7 @@ public:
         : document_(std::move(document)), address_(std::move(address)), range_(std::move(range)) {}
 
     void setColumnWidth(int width) override {
-        guarded([&] {
-            if (!document_->digit)
-                document_->digit = measureDigit(document_->model);
-            column()->setPropertyValue(OUString("Width"),
-                                       Any(static_cast<sal_Int32>(std::lround(width * *document_->digit))));
-        });
+        guarded([&] { column()->setPropertyValue(OUString("Width"), document_->columnWidth(width)); });
     }
 
     // A string cell holding exactly this text: no conversion to a number, a date or a formula.
@@ -538,23 +540,19 @@ public:
     void setColumnWidths(int firstColumn, int count, int width) override {
         if (count <= 0)
             return;
-        guarded(
-            QStringLiteral("colonnes %1 à %2")
-                .arg(columnletters(firstColumn), columnletters(firstColumn + count - 1)),
-            [&] {
-                if (!document_->digit)
-                    document_->digit = measureDigit(document_->model);
-                Reference<css::beans::XPropertySet>& columns = columns_[{firstColumn, count}];
-                if (!columns.is())
-                    columns.set(
-                        Reference<css::table::XColumnRowRange>(
-                            sheet_->getCellRangeByPosition(firstColumn - 1, 0, firstColumn + count - 2, 0),
-                            UNO_QUERY_THROW)
-                            ->getColumns(),
-                        UNO_QUERY_THROW);
-                columns->setPropertyValue(
-                    OUString("Width"), Any(static_cast<sal_Int32>(std::lround(width * *document_->digit))));
-            });
+        guarded(QStringLiteral("colonnes %1 à %2")
+                    .arg(columnletters(firstColumn), columnletters(firstColumn + count - 1)),
+                [&] {
+                    Reference<css::beans::XPropertySet>& columns = columns_[{firstColumn, count}];
+                    if (!columns.is())
+                        columns.set(Reference<css::table::XColumnRowRange>(
+                                        sheet_->getCellRangeByPosition(firstColumn - 1, 0,
+                                                                       firstColumn + count - 2, 0),
+                                        UNO_QUERY_THROW)
+                                        ->getColumns(),
+                                    UNO_QUERY_THROW);
+                    columns->setPropertyValue(OUString("Width"), document_->columnWidth(width));
+                });
     }
 
 private:
