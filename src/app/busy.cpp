@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <exception>
 #include <thread>
 
 namespace {
@@ -137,11 +138,19 @@ void Busy::wait(const std::function<void()>& work) {
         work();
         return;
     }
+    // A failure of the work leaves its thread and comes out here, once the loop has ended.
     QEventLoop loop;
+    std::exception_ptr failure;
     std::thread worker([&] {
-        work();
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     loop.exec();
     worker.join();
+    if (failure)
+        std::rethrow_exception(failure);
 }

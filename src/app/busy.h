@@ -5,7 +5,6 @@
 #include <QString>
 #include <QTimer>
 
-#include <exception>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -40,28 +39,11 @@ public:
     template <typename F> auto run(const QString& text, F&& work) -> std::invoke_result_t<F&> {
         tick(text);
         using Result = std::invoke_result_t<F&>;
-        std::exception_ptr failure;
         if constexpr (std::is_void_v<Result>) {
-            wait([&] {
-                try {
-                    work();
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-            });
-            if (failure)
-                std::rethrow_exception(failure);
+            wait([&] { work(); });
         } else {
             Result result{};
-            wait([&] {
-                try {
-                    result = work();
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-            });
-            if (failure)
-                std::rethrow_exception(failure);
+            wait([&] { result = work(); });
             return result;
         }
     }
@@ -76,6 +58,8 @@ public:
 private:
     class InputGate;
 
+    // Runs `work` on a thread of its own while the event loop turns (at once when nothing is
+    // busy) and throws what it threw.
     void wait(const std::function<void()>& work);
     void showDialog();
 
