@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPrinter>
+#include <QScopeGuard>
 #include <QWidget>
 
 #include <algorithm>
@@ -29,8 +30,6 @@ constexpr double chartMarginMm = 10.0;
 void begin(QPainter& painter, QPrinter& printer) {
     if (!painter.begin(&printer))
         throw Failure(QStringLiteral("l'impression n'a pas pu commencer sur l'imprimante choisie"));
-    // Images go to the page as they are, without lossy compression that would blur their text.
-    painter.setRenderHint(QPainter::LosslessImageRendering);
 }
 
 // A picture wider than high is printed across a landscape page. The dialog shows the orientation
@@ -75,6 +74,8 @@ void printwindowimage(Prompts& prompts, TPrintDIB& dib, QWidget& client) {
     const QRect place = fitted(client.size(), area).toRect();
     QPainter painter;
     begin(painter, printer);
+    // The image goes to the page as it is, without lossy compression that would blur its text.
+    painter.setRenderHint(QPainter::LosslessImageRendering);
     dib.StretchDrawDIB(painter, place.x(), place.y(), place.width(), place.height(), image);
     painter.end();
 }
@@ -96,21 +97,18 @@ void printchart(Prompts& prompts, QChartView& view) {
     const double width = view.width();
     const QRectF source(0, 0, width, width * target.height() / target.width());
     const QRectF before(QPointF(0, 0), view.size());
-    chart->setGeometry(source);
-    if (QGraphicsLayout* layout = chart->layout())
-        layout->activate();
+    const auto place = [chart](const QRectF& geometry) {
+        chart->setGeometry(geometry);
+        if (QGraphicsLayout* layout = chart->layout())
+            layout->activate();
+    };
+    place(source);
+    // Back to its place in the window, whatever the printer did.
+    const auto restore = qScopeGuard([&] { place(before); });
 
     QPainter painter;
-    const bool begun = painter.begin(&printer);
-    if (begun) {
-        painter.setRenderHint(QPainter::Antialiasing);
-        chart->scene()->render(&painter, target, source, Qt::IgnoreAspectRatio);
-        painter.end();
-    }
-    // Back to its place in the window, whatever the printer did.
-    chart->setGeometry(before);
-    if (QGraphicsLayout* layout = chart->layout())
-        layout->activate();
-    if (!begun)
-        throw Failure(QStringLiteral("l'impression n'a pas pu commencer sur l'imprimante choisie"));
+    begin(painter, printer);
+    painter.setRenderHint(QPainter::Antialiasing);
+    chart->scene()->render(&painter, target, source, Qt::IgnoreAspectRatio);
+    painter.end();
 }
