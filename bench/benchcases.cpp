@@ -9,11 +9,11 @@
 #include "benchsupport.h"
 #include "db/statements.h"
 #include "sheet/sheet.h"
+#include "testing/memoryspreadsheet.h"
 #include "views/statistics.h"
 #include "views/tform1.h"
 #include "views/tform3.h"
 #include "workbook/calc/calcspreadsheet.h"
-#include "workbook/memoryspreadsheet.h"
 
 #include <QCheckBox>
 #include <QComboBox>

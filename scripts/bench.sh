@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds in Release under build-bench/, starts a throw-away MariaDB on a
 # free port, measures the idle memory of the running program, runs every benchmark case (a headless
-# LibreOffice Calc for the Calc cases) and prints one table. Arguments go to the benchmark program
-# (for example --benchmark_filter=Calc).
+# LibreOffice Calc for the Calc cases) and prints one table, then the timings of the Calc backend
+# alone (bench_calc). Arguments go to the benchmark program (for example --benchmark_filter=Calc).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build-bench"
@@ -11,7 +11,7 @@ server="$build/dbserver"
 "$top/scripts/deps.sh" test
 
 (cd "$top" && cmake --preset bench >/dev/null)
-cmake --build "$build" --target grille bench_grille >/dev/null
+cmake --build "$build" --target grille bench_grille bench_calc >/dev/null
 
 grille_pid=
 cleanup() {
@@ -44,6 +44,14 @@ grille_pid=
 # The table goes to the standard output; progress and Qt's own remarks to a log, shown on failure.
 echo "running the cases (about 2 minutes; progress in $build/bench.log)" >&2
 if ! GRILLE_BENCH_IDLE_RSS_KB=$idle_kb "$build/bench/bench_grille" "$@" 2>"$build/bench.log"; then
+    tail -20 "$build/bench.log" >&2
+    exit 1
+fi
+
+# The Calc backend alone: office start, single calls, a class written and read back.
+echo
+echo "Calc backend alone (bench_calc)"
+if ! "$build/bench/bench_calc" 2>>"$build/bench.log"; then
     tail -20 "$build/bench.log" >&2
     exit 1
 fi

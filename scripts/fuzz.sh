@@ -12,7 +12,7 @@ shift || true
 "$top/scripts/deps.sh" fuzz
 
 build="$top/build-fuzz"
-CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRILLE_FUZZ=ON >/dev/null
+CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRILLE_FUZZ=ON -DGRILLE_WERROR=ON >/dev/null
 cmake --build "$build" --target fuzz_sheetloader
 
 work="$build/corpus"

@@ -16,8 +16,9 @@ echo "== format (clang-format --dry-run --Werror)"
 git ls-files -z -- 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h' \
     'fuzz/*.cpp' 'fuzz/*.h' | xargs -0 clang-format --dry-run --Werror
 
+# Warnings are errors in every tree the test command builds (the presets say so too).
 build() {
-    cmake --preset "$1" >/dev/null
+    cmake --preset "$1" -DGRILLE_WERROR=ON >/dev/null
     cmake --build --preset "$1" -j "$jobs"
 }
 

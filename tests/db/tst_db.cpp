@@ -6,8 +6,8 @@
 #include "formdriving.h"
 #include "scriptedprompts.h"
 #include "sheet/floattext.h"
+#include "testing/memoryspreadsheet.h"
 #include "testserver.h"
-#include "workbook/memoryspreadsheet.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -63,19 +63,6 @@ class TestDb : public QObject {
         QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText(prompts)));
     }
 
-    static QString creationText() {
-        return QStringLiteral(
-            "CREATE TABLE tpn1 (Nom CHAR(20) PRIMARY KEY,Prenom CHAR(20),C1 CHAR(4),C2 CHAR(4),C3 CHAR(4),C4 "
-            "CHAR(4),C5 CHAR(4),C6 CHAR(4),C7 CHAR(4),C8 CHAR(4),C9 CHAR(4),C10 CHAR(4),C11 CHAR(4),C12 "
-            "CHAR(4),C13 CHAR(4),C14 CHAR(4),C15 CHAR(4),C16 CHAR(4),C17 CHAR(4),note CHAR(6),Q1 CHAR(6),Q2 "
-            "CHAR(6),Q3 CHAR(6),Q4 CHAR(6),Q5 CHAR(6),Q6 CHAR(6),Q7 CHAR(6),Q8 CHAR(6),Q9 CHAR(6),Q10 "
-            "CHAR(6),Q11 CHAR(6),Q12 CHAR(6),Q13 CHAR(6),Q14 CHAR(6),Q15 CHAR(6),Q16 CHAR(6),Q17 CHAR(6),Q18 "
-            "CHAR(6),Q19 CHAR(6),Q20 CHAR(6),Q21 CHAR(6),Q22 CHAR(6),Q23 CHAR(6),Q24 CHAR(6),Q25 CHAR(6),Q26 "
-            "CHAR(6),Q27 CHAR(6),Q28 CHAR(6),Q29 CHAR(6),Q30 CHAR(6),Q31 CHAR(6),Q32 CHAR(6),Q33 CHAR(6),Q34 "
-            "CHAR(6),Q35 CHAR(6),Q36 CHAR(6),Q37 CHAR(6),Q38 CHAR(6),Q39 CHAR(6),Q40 CHAR(6),Q41 CHAR(6),Q42 "
-            "CHAR(6),Q43 CHAR(6),Q44 CHAR(6),Q45 CHAR(6),Q46 CHAR(6));");
-    }
-
 private slots:
     void initTestCase() {
         const QString failure = server.open();
@@ -96,66 +83,6 @@ private slots:
     void cleanup() {
         form.reset();
         spreadsheet.reset();
-    }
-
-    void statementShapes() {
-        StudentValues v;
-        v.nom = QStringLiteral("Martin");
-        v.prenom = QStringLiteral("Léa");
-        for (int k = 0; k < 17; ++k)
-            v.c[k] = QStringLiteral("c%1").arg(k + 1);
-        v.note = QStringLiteral("12,5");
-        for (int k = 0; k < 46; ++k)
-            v.q[k] = QStringLiteral("q%1").arg(k + 1);
-        const Escape same = [](const QString& s) { return s; };
-        const QString update = updatestatement(QStringLiteral("tpn1"), v, same);
-        QVERIFY(update.startsWith(QStringLiteral("UPDATE tpn1 SET C1=\"c1\", C2=\"c2\", ")));
-        QVERIFY(update.contains(QStringLiteral("C17=\"c17\", note=\"12,5\", Q1=\"q1\", ")));
-        QVERIFY(update.endsWith(QStringLiteral("Q46=\"q46\" WHERE Nom=\"Martin\" ;")));
-        QVERIFY(!update.contains(QStringLiteral("Prenom")));
-        QCOMPARE(update.count(QStringLiteral("=\"")), 65);
-        const QString insert = insertstatement(QStringLiteral("tpn1"), v, same);
-        QVERIFY(insert.startsWith(QStringLiteral(
-            "INSERT INTO tpn1 "
-            "(Nom,Prenom,C1,C2,C3,C4,C5,C6,C7,C8,C9,C10,C11,C12,C13,C14,C15,C16,C17,note,Q1,Q2,")));
-        QVERIFY(insert.contains(QStringLiteral("Q44,Q45,Q46) VALUES (\"Martin\",\"Léa\",\"c1\",\"c2\",")));
-        QVERIFY(insert.contains(QStringLiteral("\"c17\",\"12,5\",\"q1\",")));
-        QVERIFY(insert.endsWith(QStringLiteral(",\"q46\");")));
-        QCOMPARE(insert.count(QLatin1Char('"')), 2 * 66);
-        QCOMPARE(existencestatement(QStringLiteral("tpn1")), QStringLiteral("SELECT Nom FROM tpn1;"));
-        QCOMPARE(creationstatement(QStringLiteral("tpn1")), creationText());
-        QCOMPARE(
-            skillsstatement(QStringLiteral("tpn1"), QStringLiteral("Martin"), same),
-            QStringLiteral("SELECT Prenom, C1, C2, C3, C4, C5, C6, C7, C8, C9, C10, C11, C12, C13, C14, C15, "
-                           "C16, C17, note FROM tpn1 WHERE NOM=\"Martin\""));
-        QCOMPARE(
-            gradesstatement(QStringLiteral("tpn1"), QStringLiteral("Martin"), same),
-            QStringLiteral("SELECT Prenom, Q1, Q2, Q3, Q4, Q5, Q6, Q7, Q8, Q9, Q10, Q11, Q12, Q13, Q14, Q15, "
-                           "Q16, Q17, Q18, Q19, Q20, Q21, Q22, Q23, Q24, Q25, Q26, Q27, Q28, Q29, Q30, Q31, "
-                           "Q32, Q33, Q34, Q35, Q36, Q37, Q38, Q39, Q40, Q41, Q42, Q43, Q44, Q45, Q46,note "
-                           "FROM tpn1 WHERE NOM=\"Martin\""));
-        QCOMPARE(deletestatement(QStringLiteral("tpn1"), QStringLiteral("Martin"), same),
-                 QStringLiteral("DELETE FROM tpn1 WHERE Nom=\"Martin\""));
-    }
-
-    void activityNames_data() {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("plain");
-        QTest::newRow("default") << "tpn1" << true;
-        QTest::newRow("accents") << "tp_électricité$2" << true;
-        QTest::newRow("64 characters") << QString(64, QLatin1Char('a')) << true;
-        QTest::newRow("65 characters") << QString(65, QLatin1Char('a')) << false;
-        QTest::newRow("only digits") << "2026" << false;
-        QTest::newRow("empty") << "" << false;
-        QTest::newRow("space") << "tp 1" << false;
-        QTest::newRow("injection") << "tpn1; DROP TABLE autre" << false;
-        QTest::newRow("backquote") << "tp`1" << false;
-        QTest::newRow("dot") << "note.tpn1" << false;
-    }
-    void activityNames() {
-        QFETCH(QString, name);
-        QFETCH(bool, plain);
-        QCOMPARE(plainidentifier(name), plain);
     }
 
     void connectRefusedThenActions() {
@@ -279,18 +206,15 @@ private slots:
         QCOMPARE(sent.size(), 3);
         QCOMPARE(sent[1], QStringLiteral("SELECT Nom FROM tpn1;"));
         // The whole insert, written out: bare commas between values, ");" at the end.
-        QStringList columns{QStringLiteral("Nom"), QStringLiteral("Prenom")};
-        for (int k = 1; k <= 17; ++k)
-            columns << QStringLiteral("C%1").arg(k);
-        columns << QStringLiteral("note");
-        for (int n = 1; n <= 46; ++n)
-            columns << QStringLiteral("Q%1").arg(n);
-        QStringList inserted{QStringLiteral("Martin"), QStringLiteral("Léa")};
-        inserted << QStringList(15, QStringLiteral("PA")) << QStringLiteral("10") << QStringLiteral("10")
-                 << QStringLiteral("12,5") << QStringLiteral("12,5") << QStringList(45, QString());
-        QCOMPARE(sent[2], QStringLiteral("INSERT INTO tpn1 (") + columns.join(QLatin1Char(',')) +
-                              QStringLiteral(") VALUES (\"") + inserted.join(QStringLiteral("\",\"")) +
-                              QStringLiteral("\");"));
+        QCOMPARE(
+            sent[2],
+            QStringLiteral(
+                R"(INSERT INTO tpn1 (Nom,Prenom,C1,C2,C3,C4,C5,C6,C7,C8,C9,C10,C11,C12,C13,C14,C15,C16,C17,)"
+                R"(note,Q1,Q2,Q3,Q4,Q5,Q6,Q7,Q8,Q9,Q10,Q11,Q12,Q13,Q14,Q15,Q16,Q17,Q18,Q19,Q20,Q21,Q22,Q23,)"
+                R"(Q24,Q25,Q26,Q27,Q28,Q29,Q30,Q31,Q32,Q33,Q34,Q35,Q36,Q37,Q38,Q39,Q40,Q41,Q42,Q43,Q44,Q45,)"
+                R"(Q46) VALUES ("Martin","Léa","PA","PA","PA","PA","PA","PA","PA","PA","PA","PA","PA","PA",)"
+                R"("PA","PA","PA","10","10","12,5","12,5","","","","","","","","","","","","","","","","",)"
+                R"("","","","","","","","","","","","","","","","","","","","","","","","","","","","","");)"));
 
         QStringList row = storedRow(QStringLiteral("Martin"));
         QCOMPARE(row.size(), 66);
@@ -311,12 +235,16 @@ private slots:
         record(QStringLiteral("Martin"), QStringLiteral("Zoé"));
         QCOMPARE(sent.size(), 2);
         // The whole update, written out: ", " between assignments, no first name, " ;" at the end.
-        QStringList assignments;
-        const QStringList updated = QStringList{QStringLiteral("TA")} + inserted.mid(3);
-        for (int i = 0; i < updated.size(); ++i)
-            assignments << QStringLiteral("%1=\"%2\"").arg(columns[i + 2], updated[i]);
-        QCOMPARE(sent[1], QStringLiteral("UPDATE tpn1 SET ") + assignments.join(QStringLiteral(", ")) +
-                              QStringLiteral(" WHERE Nom=\"Martin\" ;"));
+        QCOMPARE(
+            sent[1],
+            QStringLiteral(
+                R"(UPDATE tpn1 SET C1="TA", C2="PA", C3="PA", C4="PA", C5="PA", C6="PA", C7="PA", C8="PA",)"
+                R"( C9="PA", C10="PA", C11="PA", C12="PA", C13="PA", C14="PA", C15="PA", C16="10",)"
+                R"( C17="10", note="12,5", Q1="12,5", Q2="", Q3="", Q4="", Q5="", Q6="", Q7="", Q8="",)"
+                R"( Q9="", Q10="", Q11="", Q12="", Q13="", Q14="", Q15="", Q16="", Q17="", Q18="", Q19="",)"
+                R"( Q20="", Q21="", Q22="", Q23="", Q24="", Q25="", Q26="", Q27="", Q28="", Q29="", Q30="",)"
+                R"( Q31="", Q32="", Q33="", Q34="", Q35="", Q36="", Q37="", Q38="", Q39="", Q40="", Q41="",)"
+                R"( Q42="", Q43="", Q44="", Q45="", Q46="" WHERE Nom="Martin" ;)"));
         row = storedRow(QStringLiteral("Martin"));
         QCOMPARE(row[1], QStringLiteral("Léa"));
         QCOMPARE(row[2], QStringLiteral("TA"));
@@ -640,71 +568,6 @@ private slots:
         QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
         QCOMPARE(query(QStringLiteral("SELECT Nom, Prenom FROM tpn1")),
                  Rows{(QStringList{name, QStringLiteral("\\")})});
-    }
-
-    // --- marks read back from a table --------------------------------------------------------------
-    void storedMarks_data() {
-        QTest::addColumn<QString>("locale");
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("valid");
-        QTest::addColumn<double>("value");
-        QTest::newRow("fr, the transfer's zero") << "fr_FR"
-                                                 << "0.00" << true << 0.0;
-        QTest::newRow("fr, decimal comma") << "fr_FR"
-                                           << "9,89" << true << 9.89;
-        QTest::newRow("fr, decimal point") << "fr_FR"
-                                           << "9.89" << true << 9.89;
-        QTest::newRow("fr, whole number") << "fr_FR"
-                                          << "10" << true << 10.0;
-        QTest::newRow("fr, point between blanks") << "fr_FR"
-                                                  << " 12.5 " << true << 12.5;
-        QTest::newRow("fr, negative with a point") << "fr_FR"
-                                                   << "-0.2" << true << -0.2;
-        QTest::newRow("fr, point and comma") << "fr_FR"
-                                             << "1.000,5" << false << 0.0;
-        QTest::newRow("fr, comma and point") << "fr_FR"
-                                             << "1,000.5" << false << 0.0;
-        QTest::newRow("fr, two points") << "fr_FR"
-                                        << "1.2.3" << false << 0.0;
-        QTest::newRow("fr, grouped thousands") << "fr_FR"
-                                               << "1\u202F000" << false << 0.0;
-        QTest::newRow("fr, empty") << "fr_FR"
-                                   << "" << false << 0.0;
-        QTest::newRow("fr, a level") << "fr_FR"
-                                     << "NA" << false << 0.0;
-        QTest::newRow("fr, infinity") << "fr_FR"
-                                      << "inf" << false << 0.0;
-        QTest::newRow("en, point") << "en_US"
-                                   << "0.00" << true << 0.0;
-        QTest::newRow("en, comma") << "en_US"
-                                   << "0,5" << false << 0.0;
-        // Marks are written without group separators: a point is the decimal one.
-        QTest::newRow("de, point") << "de_DE"
-                                   << "1.000" << true << 1.0;
-        QTest::newRow("de, comma") << "de_DE"
-                                   << "1,25" << true << 1.25;
-    }
-    void storedMarks() {
-        QFETCH(QString, locale);
-        QFETCH(QString, text);
-        QFETCH(bool, valid);
-        QFETCH(double, value);
-        QLocale::setDefault(QLocale(locale));
-        const auto french =
-            qScopeGuard([] { QLocale::setDefault(QLocale(QLocale::French, QLocale::France)); });
-        QString failure;
-        double read = 0;
-        try {
-            read = parsestoredmark(text);
-        } catch (const Failure& error) {
-            failure = error.message();
-        }
-        if (valid) {
-            QCOMPARE(failure, QString());
-            QCOMPARE(read, value);
-        } else {
-            QCOMPARE(failure, QStringLiteral("'%1' is not a valid floating point value").arg(text));
-        }
     }
 
     // A student the transfer stored with inactive rows 16 and 17 ("0.00") loads back whole.

@@ -7,10 +7,10 @@
 #include "expectedtexts.h"
 #include "formdriving.h"
 #include "scriptedprompts.h"
+#include "testing/memoryspreadsheet.h"
 #include "testserver.h"
 #include "workbook/automation.h"
 #include "workbook/layout.h"
-#include "workbook/memoryspreadsheet.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -7,10 +7,10 @@
 #include "db/statements.h"
 #include "formdriving.h"
 #include "scriptedprompts.h"
+#include "testing/memoryspreadsheet.h"
 #include "testserver.h"
 #include "views/tform1.h"
 #include "views/tform3.h"
-#include "workbook/memoryspreadsheet.h"
 
 #include <QAction>
 #include <QBarSet>

@@ -1,5 +1,5 @@
-// Activity-sheet files: the built-in template, "chargement fiche activité" and
-// "sauvegarde fiche activité" on the real main window.
+// Activity-sheet files: "chargement fiche activité" and "sauvegarde fiche activité" on the real
+// main window. The built-in template's shape is checked in tests/unitsheetfile.
 #include "app/instruments.h"
 #include "app/tform2.h"
 #include "scriptedprompts.h"
@@ -269,39 +269,6 @@ class TestSheetFile : public QObject {
     Q_OBJECT
 
 private slots:
-    void templateShape() {
-        const QDomDocument document = sheettemplatedocument();
-        const QDomNode declaration = document.firstChild();
-        QVERIFY(declaration.isProcessingInstruction());
-        QCOMPARE(declaration.nodeName(), QStringLiteral("xml"));
-        QCOMPARE(declaration.nodeValue().replace(u'\'', u'"'),
-                 QStringLiteral("version=\"1.0\" encoding=\"utf-8\""));
-
-        QStringList expected{QStringLiteral("tpn1")};
-        for (int k = 1; k <= 18; ++k) {
-            const bool active = k != 7 && k != 8 && k != 11 && k != 12 && k != 15 && k != 16;
-            expected << QStringLiteral("competence%1: titre=competence%1 coeff=2 validation=%2 compet=0")
-                            .arg(k)
-                            .arg(active ? QStringLiteral("true") : QStringLiteral("false"));
-        }
-        expected << QStringLiteral("titretp: titre=tpcertif");
-        for (int n = 1; n <= 46; ++n)
-            expected << QStringLiteral("note%1: bareme=1 competence=0 numeroquestion=0").arg(n);
-
-        const QDomElement root = document.documentElement();
-        QStringList actual{root.tagName()};
-        const QDomNodeList children = root.childNodes();
-        for (int p = 0; p < children.size(); ++p) {
-            QStringList texts;
-            const QDomNodeList grandChildren = children.at(p).childNodes();
-            for (int c = 0; c < grandChildren.size(); ++c)
-                texts << grandChildren.at(c).nodeName() + u'=' + grandChildren.at(c).toElement().text();
-            actual << children.at(p).nodeName() + QStringLiteral(": ") + texts.join(u' ');
-        }
-        QCOMPARE(children.size(), 65);
-        QCOMPARE(actual, expected);
-    }
-
     void dialogsAndCancel_data() {
         QTest::addColumn<bool>("saving");
         QTest::addColumn<QString>("name");

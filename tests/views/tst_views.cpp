@@ -677,22 +677,6 @@ private slots:
 
     // --- the statistics ------------------------------------------------------------------------
 
-    void levelWeights_data() {
-        QTest::addColumn<QString>("level");
-        QTest::addColumn<float>("weight");
-        QTest::newRow("TA") << "TA" << 1.0f;
-        QTest::newRow("PA") << "PA" << 0.5f;
-        QTest::newRow("NA") << "NA" << 0.0f;
-        QTest::newRow("lower case") << "ta" << 0.0f;
-        QTest::newRow("empty") << "" << 0.0f;
-        QTest::newRow("other") << "X" << 0.0f;
-    }
-    void levelWeights() {
-        QFETCH(QString, level);
-        QFETCH(float, weight);
-        QCOMPARE(TForm3::poidsniveau(level), weight);
-    }
-
     void statistics_data() {
         QTest::addColumn<Rows>("rows");
         QTest::addColumn<SheetStructure>("sheet");

@@ -8,10 +8,10 @@
 #include "expectedtexts.h"
 #include "formdriving.h"
 #include "scriptedprompts.h"
+#include "testing/memoryspreadsheet.h"
 #include "testserver.h"
 #include "workbook/automation.h"
 #include "workbook/layout.h"
-#include "workbook/memoryspreadsheet.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -126,56 +126,6 @@ private slots:
     void cleanup() {
         form.reset();
         spreadsheet.reset();
-    }
-
-    // --- layout rules ---------------------------------------------------------------------------
-    void stagedRows_data() {
-        QTest::addColumn<QStringList>("cells");
-        QTest::addColumn<int>("kept");
-        QStringList full;
-        for (int c = 1; c <= lastReadColumn; ++c)
-            full << QStringLiteral("v%1").arg(c);
-        QStringList gapAtE = full;
-        gapAtE[4].clear();
-        QStringList noFirstName = full;
-        noFirstName[1].clear();
-        QStringList noSurname = full;
-        noSurname[0].clear();
-        QTest::newRow("stops after the first empty cell") << gapAtE << 5;
-        QTest::newRow("empty B: nothing beyond it") << noFirstName << 2;
-        QTest::newRow("empty A: read on from B") << noSurname << lastReadColumn;
-        QTest::newRow("filled up to BZ") << full << lastReadColumn;
-        QTest::newRow("filled beyond BZ") << (QStringList(full) << QStringLiteral("CA")) << lastReadColumn;
-        QTest::newRow("short read") << QStringList{QStringLiteral("A")} << 2;
-    }
-    void stagedRows() {
-        QFETCH(QStringList, cells);
-        QFETCH(int, kept);
-        const QStringList row = stagedrow(cells);
-        QCOMPARE(row.size(), kept);
-        for (int i = 0; i < kept; ++i)
-            QCOMPARE(row[i], cells.value(i));
-        QCOMPARE(stagedcell(row, kept), QString());
-    }
-
-    void cutToFour_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("cut");
-        QTest::newRow("stepped row-16 mark") << "9,89999961853027"
-                                             << "9,89";
-        QTest::newRow("forty thirds") << "13,3333333333333"
-                                      << "13,3";
-        QTest::newRow("twelve and a half") << "12,5"
-                                           << "12,5";
-        QTest::newRow("ten") << "10"
-                             << "10";
-        QTest::newRow("empty") << ""
-                               << "";
-    }
-    void cutToFour() {
-        QFETCH(QString, text);
-        QFETCH(QString, cut);
-        QCOMPARE(firstfour(text), cut);
     }
 
     // --- creating a workbook --------------------------------------------------------------------
@@ -862,6 +812,44 @@ private slots:
         QCOMPARE(sent, expected);
         for (const StudentValues& v : updated)
             QCOMPARE(storedRow(v.nom), tableRowOf(v));
+    }
+
+    // The transfer sends the row-16 and row-17 marks and the final grade cut to their first four
+    // characters, whatever longer text the workbook holds there.
+    void transferCutsMarksToFour_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("cut");
+        QTest::newRow("stepped row-16 mark") << "9,89999961853027"
+                                             << "9,89";
+        QTest::newRow("forty thirds") << "13,3333333333333"
+                                      << "13,3";
+        QTest::newRow("twelve and a half") << "12,5"
+                                           << "12,5";
+        QTest::newRow("ten") << "10"
+                             << "10";
+        QTest::newRow("a word") << "excellent"
+                                << "exce";
+    }
+    void transferCutsMarksToFour() {
+        QFETCH(QString, text);
+        QFETCH(QString, cut);
+        createTable();
+        connectWindow();
+        activate({16, 17});
+        // Rows 16 and 17 in columns C and D, the final grade in E.
+        storeFile({{"A3", "Martin"}, {"B3", "Léa"}, {"C3", text}, {"D3", text}, {"E3", text}});
+        openWorkbook();
+        transfer();
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+        StudentValues v;
+        v.nom = QStringLiteral("Martin");
+        v.prenom = QStringLiteral("Léa");
+        v.c.fill(QStringLiteral("PA"));
+        v.c[15] = v.c[16] = v.note = cut;
+        const Escape same = [](const QString& s) { return s; };
+        QCOMPARE(sent, (QStringList{existencestatement(table), insertstatement(table, v, same)}));
+        const QStringList row = storedRow(QStringLiteral("Martin"));
+        QCOMPARE(row.mid(17, 3), (QStringList{cut, cut, cut}));
     }
 
     void transferStops_data() {

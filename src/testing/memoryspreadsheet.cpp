@@ -1,4 +1,4 @@
-#include "workbook/memoryspreadsheet.h"
+#include "testing/memoryspreadsheet.h"
 
 #include <QFileInfo>
 #include <QTemporaryFile>
