@@ -1,7 +1,9 @@
 // Start-up and the main window as the user first sees it.
 #include "app/application.h"
+#include "app/busy.h"
 #include "app/instruments.h"
 #include "app/tform2.h"
+#include "common/failure.h"
 #include "common/guard.h"
 #include "scriptedprompts.h"
 #include "views/tform1.h"
@@ -13,23 +15,29 @@
 #include <QDateEdit>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
+#include <atomic>
 #include <signal.h>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 
 class TestApp : public QObject {
     Q_OBJECT
@@ -68,14 +76,38 @@ class TestApp : public QObject {
                 return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
         return false;
     }
-    QRect placeOf(const QWidget* w) const { return QRect(w->mapTo(client(), QPoint(0, 0)), w->size()); }
+    // True while the process's main thread waits in poll(), as its event loop does between events.
+    static bool waitsForEvents(qint64 pid) {
+        QFile syscall(QStringLiteral("/proc/%1/syscall").arg(pid));
+        if (!syscall.open(QIODevice::ReadOnly))
+            return false;
+        const long number = syscall.readAll().split(' ').value(0).toLong();
+#ifdef SYS_poll
+        if (number == SYS_poll)
+            return true;
+#endif
+        return number == SYS_ppoll;
+    }
+    // Shows the main window on the offscreen screen, so that clicks reach its controls.
+    bool showForm() {
+        form->show();
+        return QTest::qWaitForWindowExposed(form.get());
+    }
+    QProgressDialog* progressDialog() const {
+        return form->findChild<QProgressDialog*>();
+    }
+    QRect placeOf(const QWidget* w) const {
+        return QRect(w->mapTo(client(), QPoint(0, 0)), w->size());
+    }
 
 private slots:
     void init() {
         prompts = ScriptedPrompts();
         form = std::make_unique<TForm2>(prompts);
     }
-    void cleanup() { form.reset(); }
+    void cleanup() {
+        form.reset();
+    }
 
     void windowFrame() {
         QCOMPARE(form->windowTitle(), QStringLiteral("Grille d'évaluation et gestion des notes "));
@@ -590,13 +622,11 @@ private slots:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         QProcess grille;
         startProgram(grille, environment);
-        // The end is asked for once the program listens for it.
-        QDeadlineTimer deadline(60000);
-        while (!catchesSigterm(grille.processId()) && !deadline.hasExpired() &&
-               grille.state() == QProcess::Running)
-            QTest::qWait(50);
-        QVERIFY2(catchesSigterm(grille.processId()), qPrintable(grille.readAllStandardError()));
-        QTest::qWait(500); // the window is shown meanwhile; the end comes through its event loop
+        // The end is asked for once the program listens for it and its event loop, the window
+        // shown, waits for events: the end comes through that loop.
+        QTRY_VERIFY2_WITH_TIMEOUT(catchesSigterm(grille.processId()),
+                                  qPrintable(grille.readAllStandardError()), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(waitsForEvents(grille.processId()), 60000);
         ::kill(static_cast<pid_t>(grille.processId()), SIGTERM);
         QVERIFY2(grille.waitForFinished(60000), "the program did not end");
         QCOMPARE(grille.exitStatus(), QProcess::NormalExit);
@@ -604,7 +634,10 @@ private slots:
         QCOMPARE(grille.readAllStandardOutput(), QByteArray());
     }
 
-    void instruments() {
+    // --- the instrument widgets ------------------------------------------------------------------
+
+    // The slider's position is a real number from 0 to 100; arrow keys step 1, page keys 10.
+    void realSlider() {
         RealSlider slider;
         QSignalSpy moved(&slider, &RealSlider::positionChanged);
         slider.setPosition(37.9);
@@ -617,7 +650,10 @@ private slots:
         QCOMPARE(slider.position(), 48.9);
         slider.setPosition(150);
         QCOMPARE(slider.position(), 100.0);
+    }
 
+    // Each arrow of the pair has its own click signal.
+    void upDownPair() {
         UpDownPair pair;
         pair.resize(20, 30);
         QSignalSpy ups(&pair, &UpDownPair::upClick), downs(&pair, &UpDownPair::downClick);
@@ -626,19 +662,137 @@ private slots:
         QTest::mouseClick(pair.downButton(), Qt::LeftButton);
         QCOMPARE(ups.size(), 1);
         QCOMPARE(downs.size(), 2);
+    }
 
+    // A real value is shown with two decimals.
+    void sevenSegmentAnalog() {
         SevenSegmentAnalog display;
         display.setValue(15.454545);
         QCOMPARE(display.value(), 15.45);
         display.setValue(-0.3);
         QCOMPARE(display.value(), -0.3);
+    }
 
+    // The lamp on and off are two different pictures.
+    void diamondLamp() {
         DiamondLamp lamp;
         lamp.resize(25, 25);
         lamp.setActive(true);
         const QImage on = lamp.grab().toImage();
         lamp.setActive(false);
         QVERIFY(lamp.grab().toImage() != on);
+    }
+
+    // --- long work (Busy) ----------------------------------------------------------------------
+
+    // The wait cursor shows at once; the progress dialog waits.
+    void busyCursorAtOnce() {
+        QVERIFY(showForm());
+        Busy busy(form.get(), QStringLiteral("Travail…"));
+        QVERIFY(QApplication::overrideCursor());
+        QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        QVERIFY(!progressDialog());
+    }
+
+    // Past half a second of work in short steps, the progress dialog says which step of how many.
+    void progressDialogPastHalfASecond() {
+        QVERIFY(showForm());
+        Busy busy(form.get(), QStringLiteral("Travail…"));
+        QElapsedTimer elapsed;
+        elapsed.start();
+        int step = 0;
+        while (!progressDialog() && elapsed.elapsed() < 10000) {
+            ++step;
+            busy.tick(QStringLiteral("élève %1 sur 40").arg(step), step, 40);
+            QTest::qSleep(20); // one step of the work
+        }
+        QVERIFY(progressDialog());
+        QVERIFY2(elapsed.elapsed() >= Busy::dialogDelayMs, qPrintable(QString::number(elapsed.elapsed())));
+        busy.tick(QStringLiteral("élève 12 sur 40"), 12, 40);
+        const QProgressDialog* dialog = progressDialog();
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->labelText(), QStringLiteral("élève 12 sur 40"));
+        QCOMPARE(dialog->value(), 12);
+        QCOMPARE(dialog->maximum(), 40);
+    }
+
+    // The window takes no click and no close while the work lasts.
+    void busyWindowTakesNoInput() {
+        QVERIFY(showForm());
+        Busy busy(form.get(), QStringLiteral("Travail…"));
+        QTest::mouseClick(form->Button7, Qt::LeftButton);
+        QVERIFY(prompts.shown.isEmpty());
+        QVERIFY(!form->close());
+        QVERIFY(form->isVisible());
+    }
+
+    // A window opened during the work (a message box, say) takes clicks.
+    void windowOpenedMeanwhileTakesInput() {
+        QVERIFY(showForm());
+        Busy busy(form.get(), QStringLiteral("Travail…"));
+        QPushButton later(QStringLiteral("OK"));
+        later.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&later));
+        QSignalSpy pressed(&later, &QPushButton::clicked);
+        QTest::mouseClick(&later, Qt::LeftButton);
+        QCOMPARE(pressed.size(), 1);
+    }
+
+    // Work run aside returns its result, the event loop turning meanwhile: timers fire and the
+    // progress dialog comes, with the work's text.
+    void workRunAside() {
+        QVERIFY(showForm());
+        Busy busy(form.get(), QStringLiteral("Travail…"));
+        int ticks = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start(10);
+        std::atomic<bool> dialogShown{false};
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] {
+            if (const QProgressDialog* dialog = progressDialog(); dialog && dialog->isVisible())
+                dialogShown = true;
+        });
+        watch.start(10);
+        const int result = busy.run(QStringLiteral("Calcul…"), [&] {
+            // The work lasts until the window has shown the dialog (10 s at most).
+            QDeadlineTimer deadline(10000);
+            while (!dialogShown && !deadline.hasExpired())
+                QThread::msleep(5);
+            return 42;
+        });
+        QCOMPARE(result, 42);
+        QVERIFY(dialogShown);
+        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+        QCOMPARE(progressDialog()->labelText(), QStringLiteral("Calcul…"));
+    }
+
+    // A failure of work run aside comes out of run(), with its message.
+    void failureOfWorkRunAside() {
+        QVERIFY(showForm());
+        Busy busy(form.get(), QStringLiteral("Travail…"));
+        QString message;
+        try {
+            busy.run(QStringLiteral("Échec…"), [] { throw Failure(QStringLiteral("raté")); });
+        } catch (const Failure& failure) {
+            message = failure.message();
+        }
+        QCOMPARE(message, QStringLiteral("raté"));
+    }
+
+    // At the end, the cursor, the window and its buttons are given back and the dialog goes.
+    void everythingGivenBack() {
+        QVERIFY(showForm());
+        {
+            Busy busy(form.get(), QStringLiteral("Travail…"));
+            QTRY_VERIFY(progressDialog());
+        }
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+        QVERIFY(!progressDialog());
+        QVERIFY(prompts.shown.isEmpty());
+        prompts.files.enqueue(QString());
+        QTest::mouseClick(form->Button7, Qt::LeftButton);
+        QCOMPARE(prompts.shown, QStringList{QStringLiteral("save: SaveDialog2")});
     }
 };
 

@@ -847,7 +847,8 @@ private slots:
         pidFile.close();
         ProcessResult stopped = run(script, {QStringLiteral("stop"), folder});
         QCOMPARE(stopped.code, 0);
-        QTest::qWait(200);
+        // The bystander would end at once on a signal; it lives on.
+        QVERIFY2(!bystander.waitForFinished(500), "the script ended a process that is not its server");
         QCOMPARE(bystander.state(), QProcess::Running);
         QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/pid")));
         bystander.kill();

@@ -75,6 +75,23 @@ QString outOfOrder(const QString& page, const QStringList& texts) {
     return QString();
 }
 
+// The rows of one table of `page`, whitespace simplified: the non-empty lines after the line that
+// reads `header` and before the first line that starts with `end`.
+QStringList tableRows(const QString& page, const QString& header, const QString& end) {
+    QStringList rows;
+    bool inside = false;
+    for (const QString& line : page.split(QLatin1Char('\n'))) {
+        const QString text = line.simplified();
+        if (inside && text.startsWith(end))
+            return rows;
+        if (inside && !text.isEmpty())
+            rows << text;
+        if (text == header)
+            inside = true;
+    }
+    return inside ? rows : QStringList{QStringLiteral("no line « %1 »").arg(header)};
+}
+
 bool white(QRgb pixel) {
     return qRed(pixel) > 240 && qGreen(pixel) > 240 && qBlue(pixel) > 240;
 }
@@ -415,6 +432,13 @@ private slots:
                                            QStringLiteral("12,50 / 20"),
                                            QStringLiteral("Moyenne de la classe"),
                                            average}};
+        const QList<QStringList> skillRowsDrawn{
+            {"1 Mesurer une tension C21 NA", "4 Câbler le montage C310 TA", "16 Compte rendu NC 8 / 20"},
+            {"1 Mesurer une tension C21 PA", "4 Câbler le montage C310 NA", "16 Compte rendu NC 0 / 20"},
+            {"1 Mesurer une tension C21 TA", "4 Câbler le montage C310 PA", "16 Compte rendu NC 12,5 / 20"}};
+        const QList<QStringList> questionRowsDrawn{{"Schéma 1,5 4", "Mesure U – 2,5"},
+                                                   {"Schéma 0 4", "Mesure U 0,5 2,5"},
+                                                   {"Schéma 3 4", "Mesure U 2 2,5"}};
         for (int p = 0; p < 3; ++p) {
             const QString failure = outOfOrder(pages[p], common + expected[p]);
             QVERIFY2(failure.isEmpty(), qPrintable(failure));
@@ -422,8 +446,14 @@ private slots:
             for (int other = 0; other < 3; ++other)
                 if (other != p)
                     QVERIFY2(!pages[p].contains(expected[other][0]), qPrintable(pages[p]));
-            // Inactive rows and unused questions stay off the sheet.
-            QVERIFY(!pages[p].contains(QStringLiteral("Q3")));
+            // Inactive rows and unused questions stay off the sheet: the tables hold the three
+            // active rows and the two questions with a scale, nothing more.
+            QCOMPARE(tableRows(pages[p], QStringLiteral("N° Savoir-faire Compétence Niveau"),
+                               QStringLiteral("Questions")),
+                     skillRowsDrawn[p]);
+            QCOMPARE(
+                tableRows(pages[p], QStringLiteral("Question Note Barème"), QStringLiteral("Note finale")),
+                questionRowsDrawn[p]);
         }
         // Nothing else was shown and the sheet of the window did not change.
         QCOMPARE(prompts.messages(), QStringList());

@@ -4,6 +4,7 @@
 #include "app/widgetprompts.h"
 #include "expectedtexts.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -52,8 +53,9 @@ class TestWm : public QObject {
     std::unique_ptr<ClosingPrompts> prompts;
     std::unique_ptr<TForm2> form;
 
-    // Lets the window manager and the window exchange focus for `ms` milliseconds.
-    static void settle(int ms = 1500) { QTest::qWait(ms); }
+    // How long the window manager may take to hand the focus back: a box it never activates is
+    // closed after 5 s.
+    static constexpr int focusWait = 10000;
 
     // Moves the focus into `target` with a click, as the user does.
     static void clickInto(QWidget* target) {
@@ -76,8 +78,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
         // The focus starts outside both lists.
         clickInto(form->Edit2);
-        settle(300);
-        QCOMPARE(QApplication::focusWidget(), form->Edit2);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), form->Edit2, focusWait);
     }
     void cleanup() {
         form.reset();
@@ -96,30 +97,35 @@ private slots:
         auto* box = form->findChild<QComboBox*>(list);
         QVERIFY(box);
 
+        // The box is shown and answered; then the manager gives the window, and the list, the
+        // focus back.
         clickInto(box);
-        settle();
+        QTRY_COMPARE_WITH_TIMEOUT(prompts->closed, 1, focusWait);
+        QTRY_VERIFY_WITH_TIMEOUT(form->isActiveWindow() && box->hasFocus(), focusWait);
         QCOMPARE(prompts->shown, QStringList{noConnection});
         QCOMPARE(prompts->closed, 1);
-        QVERIFY(form->isActiveWindow());
-        QVERIFY(box->hasFocus());
 
-        // Opening and closing its drop-down is not entering it either.
+        // Opening and closing its drop-down is not entering it either (an item, so that it opens).
+        box->addItem(QStringLiteral("tp1"));
+        QWidget* popup = box->view()->window();
         box->showPopup();
-        settle(500);
+        QVERIFY(QTest::qWaitForWindowExposed(popup));
         box->hidePopup();
-        settle(500);
+        QTRY_VERIFY_WITH_TIMEOUT(!popup->isVisible() && form->isActiveWindow() && box->hasFocus(), focusWait);
         QCOMPARE(prompts->shown.size(), 1);
 
         // Leaving the list and entering it again, by mouse or keyboard, runs it again, once each.
         clickInto(form->Edit2);
-        settle(300);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), form->Edit2, focusWait);
         clickInto(box);
-        settle();
+        QTRY_COMPARE_WITH_TIMEOUT(prompts->closed, 2, focusWait);
+        QTRY_VERIFY_WITH_TIMEOUT(form->isActiveWindow() && box->hasFocus(), focusWait);
         QCOMPARE(prompts->shown, QStringList(2, noConnection));
         clickInto(form->Edit2);
-        settle(300);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), form->Edit2, focusWait);
         box->setFocus(Qt::TabFocusReason);
-        settle();
+        QTRY_COMPARE_WITH_TIMEOUT(prompts->closed, 3, focusWait);
+        QTRY_VERIFY_WITH_TIMEOUT(form->isActiveWindow() && box->hasFocus(), focusWait);
         QCOMPARE(prompts->shown, QStringList(3, noConnection));
         QCOMPARE(prompts->closed, 3);
     }

@@ -1,7 +1,6 @@
 // The class workbook: its layout, creating, opening, saving and leaving it, recording students in
 // it and transferring it into an activity table. The spreadsheet is the in-memory backend; the
 // transfer runs against the MariaDB server started for the test run.
-#include "app/busy.h"
 #include "app/instruments.h"
 #include "app/tform2.h"
 #include "db/statements.h"
@@ -18,10 +17,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QThread>
 #include <QToolButton>
 #include <QtTest>
 
@@ -633,65 +630,6 @@ private slots:
         QCOMPARE(savedSheet().text("A4"), QString());
         if (!workbookOpen)
             QCOMPARE(spreadsheet->calls(), calls);
-    }
-
-    // Long work: the wait cursor at once, the progress dialog past half a second with the step,
-    // the window painted and closed to input (a message box opened meanwhile is not), work run
-    // aside with its result or its failure; everything given back at the end.
-    void busyFeedback() {
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        {
-            Busy busy(form.get(), QStringLiteral("Travail…"));
-            QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
-            QVERIFY(!form->findChild<QProgressDialog*>());
-            QElapsedTimer elapsed;
-            elapsed.start();
-            int step = 0;
-            while (elapsed.elapsed() < Busy::dialogDelayMs + 200) {
-                ++step;
-                busy.tick(QStringLiteral("élève %1 sur 40").arg(step), step, 40);
-                QTest::qSleep(20);
-            }
-            busy.tick(QStringLiteral("élève 12 sur 40"), 12, 40);
-            const auto* dialog = form->findChild<QProgressDialog*>();
-            QVERIFY(dialog && dialog->isVisible());
-            QCOMPARE(dialog->labelText(), QStringLiteral("élève 12 sur 40"));
-            QCOMPARE(dialog->value(), 12);
-            QCOMPARE(dialog->maximum(), 40);
-
-            // The window takes no click, no shortcut, no close; a window opened now does.
-            QTest::mouseClick(form->Button7, Qt::LeftButton);
-            QVERIFY(!form->close());
-            QVERIFY(form->isVisible());
-            QPushButton later(QStringLiteral("OK"));
-            later.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&later));
-            bool pressed = false;
-            connect(&later, &QPushButton::clicked, [&] { pressed = true; });
-            QTest::mouseClick(&later, Qt::LeftButton);
-            QVERIFY(pressed);
-
-            int ticks = 0;
-            QTimer timer;
-            connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-            timer.start(10);
-            const int result = busy.run(QStringLiteral("Calcul…"), [] {
-                QThread::msleep(300);
-                return 42;
-            });
-            QCOMPARE(result, 42);
-            QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
-            QCOMPARE(dialog->labelText(), QStringLiteral("Calcul…"));
-            QVERIFY_THROWS_EXCEPTION(
-                Failure, busy.run(QStringLiteral("Échec…"), [] { throw Failure(QStringLiteral("raté")); }));
-        }
-        QCOMPARE(QApplication::overrideCursor(), nullptr);
-        QVERIFY(!form->findChild<QProgressDialog*>());
-        QVERIFY(prompts.shown.isEmpty());
-        prompts.files.enqueue(QString());
-        QTest::mouseClick(form->Button7, Qt::LeftButton);
-        QCOMPARE(prompts.shown, QStringList{QStringLiteral("save: SaveDialog2")});
     }
 
     // --- transfer -------------------------------------------------------------------------------
