@@ -1,6 +1,7 @@
 #include "offices.h"
 
-#include <QDir>
+#include "common/process.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
@@ -10,19 +11,12 @@
 QList<OfficeProcess> officeProcesses() {
     const QByteArray marker = "pipe,name=grille-" + QByteArray::number(getpid()) + "-";
     QList<OfficeProcess> found;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const pid_t pid = entry.toInt(&number);
-        if (!number)
-            continue;
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
-        if (!cmdline.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = cmdline.readAll();
+    for (const pid_t pid : processIds()) {
+        const QByteArray line = processCommandLine(pid);
         const qsizetype at = line.indexOf(marker);
         if (at < 0)
             continue;
-        QFile comm(QStringLiteral("/proc/%1/comm").arg(entry));
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
         comm.open(QIODevice::ReadOnly);
         // The pipe's name runs from after "pipe,name=" to the next ';'.
         const qsizetype end = line.indexOf(';', at);
