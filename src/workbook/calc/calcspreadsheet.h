@@ -14,6 +14,10 @@
 // ended. "attach" opens a second UNO connection to the latest instance we started that still runs.
 // Every UNO failure, a lost connection included, becomes a SpreadsheetError.
 
+namespace calc {
+struct Office;
+}
+
 struct CalcOptions {
     enum class Display {
         // Calc shows its windows when there is a display (DISPLAY or WAYLAND_DISPLAY set), and runs
@@ -53,14 +57,11 @@ public:
     // The UNO calls this process has made to LibreOffice so far, whatever automation started the
     // office, each counted as it goes out on the pipe: every method call or property access,
     // queryInterface included. Releasing a remote reference is a one-way message that waits for
-    // nothing; those are counted apart.
+    // nothing: it is not counted.
     static long unoCalls();
-    static long unoReleases();
-
-    struct Office;
 
 private:
     CalcOptions options_;
     // Every instance started, in order; the last running one is what "attach" reaches.
-    std::vector<std::shared_ptr<Office>> offices_;
+    std::vector<std::shared_ptr<calc::Office>> offices_;
 };

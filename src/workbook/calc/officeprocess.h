@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QString>
+
+#include <com/sun/star/frame/XDesktop2.hpp>
+
+#include <chrono>
+#include <memory>
+
+#include <sys/types.h>
+
+// The LibreOffice processes of the Calc backend and their private profiles.
+//
+// Each office runs in a profile of its own (-env:UserInstallation) under the user's cache folder
+// and listens on a pipe whose name carries the pid of the Grille that started it. An office handed
+// over to the user has a marker beside its profile (`<profile>.kept`): a later Grille spares it,
+// with its profile, while it runs. On its first start, a Grille ends the offices that a Grille gone
+// without ending them left running (a crash), and removes the profiles left by a Grille gone.
+
+namespace calc {
+
+// One soffice started by us. It leads a process group of its own, so that the soffice.bin that the
+// start-up script's launcher spawns can be found and, as a last resort, ended with it.
+struct Office {
+    pid_t pid = -1;
+    QString pipe;
+    QString profile;
+    QString log;
+    bool headless = true;
+    // Whether documents show their window (set by setVisible, never with a headless office).
+    bool visible = false;
+    // Handed over to the user: left running, with its profile, when this program ends.
+    bool kept = false;
+    bool reaped = false;
+    int status = 0; // the launcher's wait status, once reaped
+
+    // Reaps the launcher when it has ended; true while any process of the group lives.
+    bool running();
+    // Waits, within `timeout`, until no process of the group lives; false if some still does.
+    bool waitEnded(std::chrono::milliseconds timeout);
+    // Kills the whole group and waits for it.
+    void killGroup();
+    // The end of the office's own output, for a message.
+    QString logTail() const;
+    // Hands the office over to the user: it stays when this program ends, and the marker beside its
+    // profile tells a later start to spare it while it runs.
+    void keep();
+};
+
+// Starts `program` (a path) as an office of ours: headless, or able to show windows. Ends and
+// removes what crashed Grilles left first, on the first start of this process. Fails with the
+// system's message when the program cannot be run.
+std::shared_ptr<Office> startOffice(const QString& program, bool headless);
+
+// Asks the office to end over `desktop` (when there is one) and waits for its processes, within
+// bounds: the call itself runs aside so that an office that no longer answers cannot hold the
+// program; a group still alive after it is killed.
+void endOffice(Office& office,
+               const com::sun::star::uno::Reference<com::sun::star::frame::XDesktop2>& desktop);
+
+// Removes the profile of an office that has ended, with its log and marker, unless another office
+// of ours runs in it.
+void removeProfile(const Office& office);
+
+} // namespace calc
