@@ -9,6 +9,7 @@
 #include "app/tform2.h"
 #include "common/failure.h"
 #include "db/privateserver.h"
+#include "db/serverchoice.h"
 #include "formdriving.h"
 #include "scriptedprompts.h"
 
@@ -503,7 +504,7 @@ private slots:
         for (const QString& folder : {base(), s.folder(), s.dataFolder(), runtime + QStringLiteral("/grille"),
                                       s.folder() + QStringLiteral("/files"), s.tmpFolder()})
             QVERIFY2(modeOf(folder) == 0700, qPrintable(folder));
-        QCOMPARE(PrivateServer::loopbackListeners(idlePort), QList<uint>{});
+        QCOMPARE(loopbackListeners(kernelListenerTables(), idlePort), QList<uint>{});
     }
 
     // A second Grille process uses the server that runs: same socket, same process, same rows; so
@@ -570,7 +571,7 @@ private slots:
         QVERIFY(QFileInfo::exists(QString::fromLocal8Bit(socket)));
         // The listener closes with the last of the server's threads; should anything still answer
         // there, the message names who holds the socket.
-        QTRY_VERIFY2_WITH_TIMEOUT(!PrivateServer::socketAccepts(QString::fromLocal8Bit(socket)),
+        QTRY_VERIFY2_WITH_TIMEOUT(!socketAccepts(QString::fromLocal8Bit(socket)),
                                   qPrintable(socketHolders(socket)), 10000);
         QProcess bystander;
         if (reusedPid) {
@@ -602,7 +603,7 @@ private slots:
         QVERIFY(s.stop(noWait));
         QVERIFY(waitGone(pid, 1000));
         QCOMPARE(s.runningPid(), 0);
-        QVERIFY(!PrivateServer::socketAccepts(QString::fromLocal8Bit(socket)));
+        QVERIFY(!socketAccepts(QString::fromLocal8Bit(socket)));
         QVERIFY(s.stop(noWait)); // none running: nothing to do
     }
 
@@ -659,7 +660,7 @@ private slots:
         QFETCH(QString, host);
         Listener fake(nobodyUid(), nobodyGid());
         QVERIFY(fake.port);
-        QCOMPARE(PrivateServer::loopbackListeners(fake.port), QList<uint>{nobodyUid()});
+        QCOMPARE(loopbackListeners(kernelListenerTables(), fake.port), QList<uint>{nobodyUid()});
         if (byVariable)
             qputenv("MYSQL_TCP_PORT", QByteArray::number(fake.port));
         QCOMPARE(refusal(host, byVariable ? idlePort : fake.port),
@@ -827,7 +828,8 @@ private slots:
         const QByteArray socket = locate().socket;
         QCOMPARE(QString::fromLocal8Bit(socket), runtime + QStringLiteral("/grille/mariadb.sock"));
         QCOMPARE(students(socket), expectedStudents(2));
-        QCOMPARE(PrivateServer::loopbackListeners(static_cast<quint16>(port.toUInt())), QList<uint>{});
+        QCOMPARE(loopbackListeners(kernelListenerTables(), static_cast<quint16>(port.toUInt())),
+                 QList<uint>{});
         QCOMPARE(serversNaming(temp->path()).size(), 1);
         QCOMPARE(modeOf(base()), mode_t(0700));
     }
@@ -869,7 +871,7 @@ private slots:
     // second click on the connection, the close box); then a student is recorded there. A wrong
     // password is answered in the server's French, before any session exists.
     void windowStartsPrivateServer() {
-        if (!PrivateServer::loopbackListeners(3306).isEmpty())
+        if (!loopbackListeners(kernelListenerTables(), 3306).isEmpty())
             QSKIP("a server listens at 127.0.0.1:3306 on this computer: the window would use it");
         ScriptedPrompts prompts;
         TForm2 form(prompts);
@@ -941,7 +943,7 @@ private slots:
     }
     void windowRefusesForeignListener() {
         QFETCH(bool, defaultPort);
-        if (defaultPort && !PrivateServer::loopbackListeners(3306).isEmpty())
+        if (defaultPort && !loopbackListeners(kernelListenerTables(), 3306).isEmpty())
             QSKIP("port 3306 is taken on this computer");
         Listener fake(nobodyUid(), nobodyGid(), defaultPort ? 3306 : 0);
         QVERIFY(fake.port);
