@@ -5,6 +5,7 @@
 #include "views/facefont.h"
 #include "views/printing.h"
 #include "views/tprintdib.h"
+#include "views/widgetfactory.h"
 
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -20,12 +21,6 @@
 #include <vector>
 
 namespace {
-
-template <class W> W* named(W* widget, const QString& name) {
-    widget->setObjectName(name);
-    widget->setAccessibleDescription(name);
-    return widget;
-}
 
 QStringList headerTexts() {
     QStringList texts{QStringLiteral("Nom"), QStringLiteral("Prenom")};
@@ -152,12 +147,10 @@ TForm1::TForm1(Prompts& prompts, QWidget* parent) : QWidget(parent, Qt::Window),
     setFont(faceFont());
     setFixedSize(780, 500);
 
-    Label1 = named(new QLabel(this), QStringLiteral("Label1"));
-    Label1->move(280, 8);
+    Label1 = namedLabel(this, QStringLiteral("Label1"), {280, 8});
 
     auto* grid = new ContentsGrid(gridRows, gridColumns, this);
-    StringGrid1 = named<QTableWidget>(grid, QStringLiteral("StringGrid1"));
-    StringGrid1->setGeometry(32, 40, 737, 369);
+    StringGrid1 = namedAt<QTableWidget>(grid, QStringLiteral("StringGrid1"), {32, 40, 737, 369});
     StringGrid1->verticalHeader()->hide();
     StringGrid1->horizontalHeader()->setDefaultSectionSize(40);
     StringGrid1->horizontalHeader()->setSectionsClickable(false);
@@ -179,8 +172,8 @@ TForm1::TForm1(Prompts& prompts, QWidget* parent) : QWidget(parent, Qt::Window),
     grid->followSettings();
     fitcolumns();
 
-    Button1 = named(new QPushButton(QStringLiteral("Imprimez feuille"), this), QStringLiteral("Button1"));
-    Button1->setGeometry(608, 448, 105, 25);
+    Button1 =
+        pushButton(this, QStringLiteral("Button1"), QStringLiteral("Imprimez feuille"), {608, 448, 105, 25});
     connect(Button1, &QPushButton::clicked, this,
             [this] { showingFailures(prompts_, [this] { impression(); }); });
 

@@ -3,6 +3,7 @@
 #include "common/guard.h"
 #include "views/facefont.h"
 #include "views/printing.h"
+#include "views/widgetfactory.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -18,12 +19,6 @@
 #include <algorithm>
 
 namespace {
-
-template <class W> W* named(W* widget, const QString& name) {
-    widget->setObjectName(name);
-    widget->setAccessibleDescription(name);
-    return widget;
-}
 
 QBarSet* barSet(const QString& name, const QString& legend, QColor colour) {
     auto* set = new QBarSet(legend);
@@ -51,8 +46,7 @@ QChartView* chartView(QWidget* parent, const QString& name, const QString& title
     chart->setTitle(title);
     chart->setLocalizeNumbers(true);
     chart->setLocale(QLocale());
-    auto* view = named(new QChartView(chart, parent), name);
-    view->setGeometry(place);
+    auto* view = namedAt(new QChartView(chart, parent), name, place);
     view->setRenderHint(QPainter::Antialiasing);
     return view;
 }
@@ -143,10 +137,10 @@ TForm3::TForm3(Prompts& prompts, QWidget* parent) : QWidget(parent, Qt::Window),
     skillValues_->setTickCount(6);
     skillValues_->setLabelFormat(QStringLiteral("%.0f %"));
 
-    Button1 = named(new QPushButton(QStringLiteral("Imprimer Histogramme"), this), QStringLiteral("Button1"));
-    Button1->setGeometry(952, 25, 145, 25);
-    Button2 = named(new QPushButton(QStringLiteral("Imprimer Histogramme"), this), QStringLiteral("Button2"));
-    Button2->setGeometry(952, 337, 145, 25);
+    Button1 = pushButton(this, QStringLiteral("Button1"), QStringLiteral("Imprimer Histogramme"),
+                         {952, 25, 145, 25});
+    Button2 = pushButton(this, QStringLiteral("Button2"), QStringLiteral("Imprimer Histogramme"),
+                         {952, 337, 145, 25});
     connect(Button1, &QPushButton::clicked, this,
             [this] { showingFailures(prompts_, [this] { imprim(); }); });
     connect(Button2, &QPushButton::clicked, this,
