@@ -3,11 +3,13 @@
 #include "app/application.h"
 #include "app/gridkeys.h"
 #include "app/instruments.h"
+#include "app/tform2_layout.h"
 #include "common/guard.h"
 #include "sheetfile/sheetdocument.h"
 #include "views/facefont.h"
 #include "views/readable.h"
 #include "views/tprintdib.h"
+#include "views/widgetfactory.h"
 #include "workbook/automation.h"
 #include "workbook/formats.h"
 
@@ -19,8 +21,6 @@
 #include <QDateEdit>
 #include <QEvent>
 #include <QFocusEvent>
-#include <QFrame>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
@@ -32,79 +32,7 @@
 #include <QTableWidget>
 #include <QTimer>
 
-#include <type_traits>
-
 namespace {
-
-constexpr int clientWidth = 1261;
-constexpr int clientHeight = 707;
-constexpr int skillRowHeight = 33;
-constexpr int skillGridTop = 40;
-constexpr int gradeRowHeight = 26;
-constexpr int gradeColumnWidth = 44;
-
-// Every control carries its layout name as object name and accessible description, so tests and
-// accessibility tools find it.
-template <class W> W* named(W* widget, const QString& name) {
-    widget->setObjectName(name);
-    if constexpr (std::is_base_of_v<QWidget, W>)
-        widget->setAccessibleDescription(name);
-    else // menu entries have no accessible description of their own: a property carries it
-        widget->setProperty("accessibleDescription", name);
-    return widget;
-}
-
-QLabel* label(QWidget* parent, const QString& text, int x, int y, bool bold = false) {
-    auto* l = new QLabel(text, parent);
-    if (bold) {
-        QFont f = l->font();
-        f.setBold(true);
-        l->setFont(f);
-    }
-    l->adjustSize();
-    l->move(x, y);
-    return l;
-}
-
-QPushButton* button(QWidget* parent, const QString& name, const QString& caption, QRect place) {
-    auto* b = named(new QPushButton(caption, parent), name);
-    b->setGeometry(place);
-    return b;
-}
-
-QFrame* panel(QWidget* parent, QRect place) {
-    auto* f = new QFrame(parent);
-    f->setFrameShape(QFrame::StyledPanel);
-    f->setFrameShadow(QFrame::Raised);
-    f->setGeometry(place);
-    return f;
-}
-
-QComboBox* listBox(QWidget* parent, const QString& name, const QStringList& items, QRect place) {
-    auto* box = named(new QComboBox(parent), name);
-    box->addItems(items);
-    box->setGeometry(place);
-    return box;
-}
-
-// A grade grid: 3 columns of 44 pixels, 24 rows of 26 pixels, row 0 holding the header texts and
-// not editable; the cell editor opens as soon as a cell is entered.
-QTableWidget* gradeGrid(QWidget* parent, const QString& name) {
-    auto* grid = named(new QTableWidget(questionsPerGrid + 1, 3, parent), name);
-    grid->horizontalHeader()->hide();
-    grid->verticalHeader()->hide();
-    for (int c = 0; c < 3; ++c)
-        grid->setColumnWidth(c, gradeColumnWidth);
-    for (int r = 0; r <= questionsPerGrid; ++r)
-        grid->setRowHeight(r, gradeRowHeight);
-    grid->setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::SelectedClicked |
-                          QAbstractItemView::DoubleClicked | QAbstractItemView::AnyKeyPressed);
-    grid->setTabKeyNavigation(true);
-    grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    grid->setGeometry(4, 4, 3 * gradeColumnWidth + 4, (questionsPerGrid + 1) * gradeRowHeight + 4);
-    return grid;
-}
 
 // The style of the password box: the desktop's look, with a "*" for every character typed.
 class StarPasswordStyle : public QProxyStyle {
@@ -116,6 +44,9 @@ public:
         return QProxyStyle::styleHint(hint, option, widget, returned);
     }
 };
+
+// Where every control of the window sits.
+namespace place = form2Layout;
 
 } // namespace
 
@@ -142,7 +73,7 @@ void TForm2::createControls() {
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
-    client->setFixedSize(clientWidth, clientHeight);
+    client->setFixedSize(place::client);
     setCentralWidget(client);
 
     // Main menu: "fichier" > "exit", then two menu-bar entries that act themselves.
@@ -155,103 +86,116 @@ void TForm2::createControls() {
     statistique = named(menuBar()->addAction(QStringLiteral("statistiques")), QStringLiteral("statistique"));
 
     // Panels first, so that they lie under the controls placed on them.
-    auto* panelInfo = panel(client, {887, 35, 353, 187});
-    auto* panelFiles = panel(client, {887, 247, 353, 44});
-    auto* panelDb = panel(client, {887, 315, 353, 177});
-    auto* panelBook = panel(client, {887, 518, 356, 103});
-    panelInfo->setObjectName(QStringLiteral("Panel1"));
-    panelFiles->setObjectName(QStringLiteral("Panel2"));
-    panelDb->setObjectName(QStringLiteral("Panel3"));
-    panelBook->setObjectName(QStringLiteral("Panel4"));
+    panel(client, QStringLiteral("Panel1"), place::Panel1);
+    panel(client, QStringLiteral("Panel2"), place::Panel2);
+    panel(client, QStringLiteral("Panel3"), place::Panel3);
+    panel(client, QStringLiteral("Panel4"), place::Panel4);
 
-    // Skills area.
-    label(client, QStringLiteral("Les  savoirs faires "), 104, 20, true);
-    StringGrid1 = named(new QTableWidget(skillRows, 1, client), QStringLiteral("StringGrid1"));
-    StringGrid1->horizontalHeader()->hide();
-    StringGrid1->verticalHeader()->hide();
-    StringGrid1->setColumnWidth(0, 500);
-    for (int r = 0; r < skillRows; ++r)
-        StringGrid1->setRowHeight(r, skillRowHeight);
+    createSkillsArea(client);
+    createGradeTabs(client);
+    createCommands(client);
+
+    // Dialogs: Qt filters in place of the "description|pattern" pairs.
+    OpenDialog1 = {QStringLiteral("OpenDialog1"), QStringLiteral("ouvrir une fiche activité"),
+                   QStringLiteral("(*.xml);;Tous les fichiers (*)"), QStringLiteral("xml")};
+    SaveDialog1 = {QStringLiteral("SaveDialog1"), QString(), QStringLiteral("(*.xml);;Tous les fichiers (*)"),
+                   QString()};
+    SaveDialog2 = {QStringLiteral("SaveDialog2"), QString(), workbookDialogFilter, QString()};
+    OpenDialog2 = {QStringLiteral("OpenDialog2"), QString(), workbookDialogFilter, QString()};
+    OpenDialog3 = {QStringLiteral("OpenDialog3"), QString(), QStringLiteral("fichier pdf (*.pdf)"),
+                   QString()};
+
+    // A fixed client area: the window cannot be resized by dragging.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+// The skill rows with their controls, the instruments of rows 16 and 17, the final grade and the
+// status line.
+void TForm2::createSkillsArea(QWidget* client) {
+    textLabel(client, QStringLiteral("Les  savoirs faires "), place::skillsHeading, true);
+    StringGrid1 =
+        plainGrid(client, QStringLiteral("StringGrid1"), skillRows, 1, place::skillCell, place::StringGrid1);
+    // The descriptions are wider than the grid: they scroll sideways.
     StringGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    StringGrid1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    StringGrid1->setGeometry(29, skillGridTop, 396, 602);
-    // Tab goes from description to description, then leaves the grid.
-    new GridKeys(StringGrid1, 0, {});
-    label(client, QStringLiteral("compétence"), 439, 32);
-    label(client, QStringLiteral("coeff"), 503, 32);
+    textLabel(client, QStringLiteral("compétence"), place::competenceHeading);
+    textLabel(client, QStringLiteral("coeff"), place::coefficientHeading);
 
     for (int i = 0; i < skillRows; ++i) {
-        const int top = skillGridTop + 1 + i * skillRowHeight;
-        rowChecks[i] = named(new QCheckBox(client), QStringLiteral("C%1").arg(i));
-        rowChecks[i]->setGeometry(8, top + 8, 17, 17);
-        auto* number = label(client, QString::number(i + 1), 431, top + 10);
-        number->setObjectName(QStringLiteral("rowNumber%1").arg(i + 1));
+        rowChecks[i] = namedAt(new QCheckBox(client), QStringLiteral("C%1").arg(i), place::rowCheck(i));
+        textLabel(client, QString::number(i + 1), place::rowNumber(i))
+            ->setObjectName(QStringLiteral("rowNumber%1").arg(i + 1));
         compBoxes[i] =
-            listBox(client, QStringLiteral("comp%1").arg(i + 1), competenceItems(), {448, top + 6, 41, 21});
+            listBox(client, QStringLiteral("comp%1").arg(i + 1), competenceItems(), place::competenceBox(i));
         compBoxes[i]->setCurrentIndex(0);
         // A fresh coefficient box holds the item "1" chosen: what it shows is what the row weighs,
         // and what a saved sheet keeps.
         coeffBoxes[i] =
-            listBox(client, QStringLiteral("T%1").arg(i), coefficientItems(), {495, top + 6, 38, 21});
+            listBox(client, QStringLiteral("T%1").arg(i), coefficientItems(), place::coefficientBox(i));
         coeffBoxes[i]->setEditable(true);
         coeffBoxes[i]->setInsertPolicy(QComboBox::NoInsert);
         coeffBoxes[i]->setCurrentIndex(0);
-        if (i < levelRows) {
-            levelGroups[i] = named(new LevelGroup(client), QStringLiteral("R%1").arg(i));
-            levelGroups[i]->setGeometry(539, top, 105, 32);
-        }
+        if (i < levelRows)
+            levelGroups[i] =
+                namedAt(new LevelGroup(client), QStringLiteral("R%1").arg(i), place::levelGroup(i));
     }
 
     // Rows 16 and 17 instruments.
-    VrUpDown1 = named(new UpDownPair(client), QStringLiteral("VrUpDown1"));
-    VrUpDown1->setGeometry(552, 555, 20, 30);
-    iSevenSegmentAnalog3 = named(new SevenSegmentAnalog(client), QStringLiteral("iSevenSegmentAnalog3"));
-    iSevenSegmentAnalog3->setGeometry(578, 556, 80, 30);
+    VrUpDown1 = namedAt(new UpDownPair(client), QStringLiteral("VrUpDown1"), place::VrUpDown1);
+    iSevenSegmentAnalog3 = namedAt(new SevenSegmentAnalog(client), QStringLiteral("iSevenSegmentAnalog3"),
+                                   place::iSevenSegmentAnalog3);
     iSevenSegmentAnalog3->setStyleSheet(QStringLiteral("color: lime; background: black;"));
-    iSlider2 = named(new RealSlider(client), QStringLiteral("iSlider2"));
-    iSlider2->setGeometry(539, 590, 78, 34);
-    iSevenSegmentInteger3 = named(new SevenSegmentInteger(client), QStringLiteral("iSevenSegmentInteger3"));
-    iSevenSegmentInteger3->setGeometry(610, 590, 45, 30);
+    iSlider2 = namedAt(new RealSlider(client), QStringLiteral("iSlider2"), place::iSlider2);
+    iSevenSegmentInteger3 = namedAt(new SevenSegmentInteger(client), QStringLiteral("iSevenSegmentInteger3"),
+                                    place::iSevenSegmentInteger3);
     iSevenSegmentInteger3->setStyleSheet(QStringLiteral("color: lime; background: black;"));
 
     // Final grade and reference document.
     Button2 =
-        button(client, QStringLiteral("Button2"), QStringLiteral("calcul note finale"), {440, 648, 113, 25});
-    iSevenSegmentAnalog1 = named(new SevenSegmentAnalog(client), QStringLiteral("iSevenSegmentAnalog1"));
-    iSevenSegmentAnalog1->setGeometry(560, 640, 100, 40);
+        pushButton(client, QStringLiteral("Button2"), QStringLiteral("calcul note finale"), place::Button2);
+    iSevenSegmentAnalog1 = namedAt(new SevenSegmentAnalog(client), QStringLiteral("iSevenSegmentAnalog1"),
+                                   place::iSevenSegmentAnalog1);
     iSevenSegmentAnalog1->setStyleSheet(QStringLiteral("color: red; background: black;"));
     Button12 =
-        button(client, QStringLiteral("Button12"), QStringLiteral("Ouvrir référentiel"), {161, 648, 113, 25});
+        pushButton(client, QStringLiteral("Button12"), QStringLiteral("Ouvrir référentiel"), place::Button12);
     // What the last record, delete or transfer did, for a few seconds, in the free strip under the
     // skills area: no box to close, and the window keeps its size.
-    statusLine = named(new QLabel(client), QStringLiteral("statusLine"));
-    statusLine->setGeometry(8, 680, 636, 20);
+    statusLine = namedAt(new QLabel(client), QStringLiteral("statusLine"), place::statusLine);
     statusTimer = new QTimer(this);
     statusTimer->setSingleShot(true);
     statusTimer->setInterval(8000);
-    connect(statusTimer, &QTimer::timeout, statusLine, &QLabel::clear);
+}
 
-    // Grade tabs.
-    TabControl1 = named(new QTabWidget(client), QStringLiteral("TabControl1"));
-    TabControl1->setGeometry(664, 8, 217, 689);
+// The two pages of grades, each with its questions' skill-link boxes.
+void TForm2::createGradeTabs(QWidget* client) {
+    TabControl1 = namedAt(new QTabWidget(client), QStringLiteral("TabControl1"), place::TabControl1);
     auto* note1 = new QWidget;
     auto* note2 = new QWidget;
     TabControl1->addTab(note1, QStringLiteral("NOTE1"));
     TabControl1->addTab(note2, QStringLiteral("NOTE2"));
+    // A grade grid: row 0 holds the header texts and is not editable; the cell editor opens as soon
+    // as a cell is entered.
+    const auto gradeGrid = [](QWidget* page, const QString& name) {
+        QTableWidget* grid =
+            plainGrid(page, name, questionsPerGrid + 1, 3, place::gradeCell, place::gradeGrid);
+        grid->setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::SelectedClicked |
+                              QAbstractItemView::DoubleClicked | QAbstractItemView::AnyKeyPressed);
+        grid->setTabKeyNavigation(true);
+        return grid;
+    };
     StringGrid2 = gradeGrid(note1, QStringLiteral("StringGrid2"));
     StringGrid3 = gradeGrid(note2, QStringLiteral("StringGrid3"));
     for (int n = 1; n <= questionCount; ++n) {
-        const QuestionPlace place = questionplace(n);
-        QWidget* page = place.grid == 2 ? note1 : note2;
-        const int top = 4 + 2 + place.row * gradeRowHeight + 2;
-        linkBoxes[n - 1] = listBox(page, QStringLiteral("Q%1").arg(n), skillLinkItems(), {168, top, 40, 22});
+        const QuestionPlace question = questionplace(n);
+        QWidget* page = question.grid == 2 ? note1 : note2;
+        linkBoxes[n - 1] =
+            listBox(page, QStringLiteral("Q%1").arg(n), skillLinkItems(), place::linkBox(question.row));
         linkBoxes[n - 1]->setCurrentIndex(0);
     }
     // The skill-link column's heading, beside the grid's headings and ending with the boxes.
     for (QWidget* page : {note1, note2}) {
-        QLabel* heading = label(page, QStringLiteral("compétence"), 0, 0);
+        QLabel* heading = textLabel(page, QStringLiteral("compétence"), {});
         heading->setObjectName(QStringLiteral("linkHeading"));
-        heading->move(168 + 40 - heading->width(), 4 + 2 + 2 + (22 - heading->height()) / 2);
+        heading->move(place::linkHeading(heading->size()));
     }
     // Narrow lists read whole: competence codes, coefficients and skill links.
     for (int i = 0; i < skillRows; ++i) {
@@ -261,6 +205,101 @@ void TForm2::createControls() {
     for (QComboBox* box : linkBoxes)
         compactbox(box);
     TabControl1->setCurrentIndex(0);
+}
+
+// The commands on the right: information, activity-sheet files, database, class workbook.
+void TForm2::createCommands(QWidget* client) {
+    // Information.
+    textLabel(client, QStringLiteral("Renseignements"), place::informationHeading, true);
+    textLabel(client, QStringLiteral("Nom de l'activité ou de la table BDD"), place::activityCaption);
+    Edit1 = namedAt(new QLineEdit(QStringLiteral("tpn1"), client), QStringLiteral("Edit1"), place::Edit1);
+    textLabel(client, QStringLiteral("Elève"), place::studentCaption);
+    textLabel(client, QStringLiteral("Nom"), place::surnameCaption);
+    Edit2 = namedAt(new QLineEdit(client), QStringLiteral("Edit2"), place::Edit2);
+    textLabel(client, QStringLiteral("prenom"), place::firstNameCaption);
+    Edit4 = namedAt(new QLineEdit(client), QStringLiteral("Edit4"), place::Edit4);
+    textLabel(client, QStringLiteral("BDD: base de donnée"), place::studentDatabaseHeading, true);
+    Button1 = pushButton(client, QStringLiteral("Button1"), QStringLiteral("enregistrement élève BDD"),
+                         place::Button1);
+    buton = pushButton(client, QStringLiteral("buton"), QStringLiteral("effacez activité de la BDD"),
+                       place::buton);
+    Button13 = pushButton(client, QStringLiteral("Button13"), QStringLiteral("effacez élève de la BDD"),
+                          place::Button13);
+
+    // Date and student list.
+    DateTimePicker1 =
+        namedAt(new QDateEdit(client), QStringLiteral("DateTimePicker1"), place::DateTimePicker1);
+    DateTimePicker1->setCalendarPopup(true);
+    ComboBox1 = namedAt(new QComboBox(client), QStringLiteral("ComboBox1"), place::ComboBox1);
+    ComboBox1->setEditable(true);
+    // Enter chooses a typed name only when the list holds it; a typed text never joins the list.
+    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    ComboBox1->setEditText(QStringLiteral("Nom des élèves"));
+
+    // Sheet files.
+    textLabel(client, QStringLiteral("Création fiche d'activitées"), place::sheetFilesHeading, true);
+    Button5 = pushButton(client, QStringLiteral("Button5"), QStringLiteral("chargement fiche activité"),
+                         place::Button5);
+    Button6 = pushButton(client, QStringLiteral("Button6"), QStringLiteral("sauvegarde fiche activité"),
+                         place::Button6);
+
+    // Database.
+    textLabel(client, QStringLiteral("Base de données"), place::databaseHeading, true);
+    const QString fieldNames[] = {QStringLiteral("host"), QStringLiteral("user"), QStringLiteral("password"),
+                                  QStringLiteral("database")};
+    QLineEdit** fields[] = {&Edit_host, &Edit_user, &Edit_password, &Edit_database};
+    const QString starts[] = {QStringLiteral("127.0.0.1"), QStringLiteral("root"), QString(),
+                              QStringLiteral("note")};
+    for (int i = 0; i < 4; ++i) {
+        textLabel(client, fieldNames[i], place::connectionCaption(i), true);
+        *fields[i] = namedAt(new QLineEdit(starts[i], client), QStringLiteral("Edit_") + fieldNames[i],
+                             place::connectionField(i));
+    }
+    Edit_password->setEchoMode(QLineEdit::Password);
+    auto* stars = new StarPasswordStyle;
+    stars->setParent(Edit_password);
+    Edit_password->setStyle(stars);
+    Button_connect = pushButton(client, QStringLiteral("Button_connect"),
+                                QStringLiteral("Connexion base de donnée"), place::Button_connect);
+    Button_close = pushButton(client, QStringLiteral("Button_close"), QStringLiteral("Fermeture connexion"),
+                              place::Button_close);
+    Button_close->setEnabled(false);
+    iLedDiamond2 = namedAt(new DiamondLamp(client), QStringLiteral("iLedDiamond2"), place::iLedDiamond2);
+    Button4 =
+        pushButton(client, QStringLiteral("Button4"), QStringLiteral("creation activité"), place::Button4);
+    ComboBox2 = namedAt(new QComboBox(client), QStringLiteral("ComboBox2"), place::ComboBox2);
+    ComboBox2->setEditable(true);
+    ComboBox2->setInsertPolicy(QComboBox::NoInsert);
+    ComboBox2->setEditText(QStringLiteral("Liste des activités"));
+
+    // Workbook.
+    textLabel(client, QStringLiteral("Fichier Excel"), place::workbookHeading, true);
+    Button7 = pushButton(client, QStringLiteral("Button7"), QStringLiteral("Création fichier excel"),
+                         place::Button7);
+    Button8 = pushButton(client, QStringLiteral("Button8"), QStringLiteral("ouverture fichier excel"),
+                         place::Button8);
+    Button11 = pushButton(client, QStringLiteral("Button11"), QStringLiteral("enregistrement fichier"),
+                          place::Button11);
+    Button9 =
+        pushButton(client, QStringLiteral("Button9"), QStringLiteral("enregistrement élève"), place::Button9);
+
+    // Bottom right.
+    Button14 =
+        pushButton(client, QStringLiteral("Button14"), QStringLiteral("transfert vers BDD"), place::Button14);
+    Button15 = pushButton(client, QStringLiteral("Button15"), QStringLiteral("Reset note"), place::Button15);
+    Button10 = pushButton(client, QStringLiteral("Button10"), QStringLiteral("calcul moyenne classe"),
+                          place::Button10);
+    iSevenSegmentAnalog2 = namedAt(new SevenSegmentAnalog(client), QStringLiteral("iSevenSegmentAnalog2"),
+                                   place::iSevenSegmentAnalog2);
+    iSevenSegmentAnalog2->setStyleSheet(QStringLiteral("color: aqua; background: black;"));
+    Button3 =
+        pushButton(client, QStringLiteral("Button3"), QStringLiteral("imprimer feuille"), place::Button3);
+}
+
+void TForm2::bindHandlers() {
+    connect(statusTimer, &QTimer::timeout, statusLine, &QLabel::clear);
+    // Tab goes from description to description, then leaves the grid.
+    new GridKeys(StringGrid1, 0, {});
     // Enter and the down arrow go on to the next question, from the last of NOTE1 to the first of
     // NOTE2, in the same column: typed grades follow one another.
     const auto nextQuestion = [this](QTableWidget* grid, const QModelIndex& from) {
@@ -282,113 +321,6 @@ void TForm2::createControls() {
         });
     }
 
-    // Information.
-    label(client, QStringLiteral("Renseignements"), 887, 19, true);
-    label(client, QStringLiteral("Nom de l'activité ou de la table BDD"), 895, 41);
-    Edit1 = named(new QLineEdit(QStringLiteral("tpn1"), client), QStringLiteral("Edit1"));
-    Edit1->setGeometry(895, 57, 180, 21);
-    label(client, QStringLiteral("Elève"), 895, 84);
-    label(client, QStringLiteral("Nom"), 895, 100);
-    Edit2 = named(new QLineEdit(client), QStringLiteral("Edit2"));
-    Edit2->setGeometry(895, 116, 160, 21);
-    label(client, QStringLiteral("prenom"), 1065, 100);
-    Edit4 = named(new QLineEdit(client), QStringLiteral("Edit4"));
-    Edit4->setGeometry(1065, 116, 165, 21);
-    label(client, QStringLiteral("BDD: base de donnée"), 895, 142, true);
-    Button1 = button(client, QStringLiteral("Button1"), QStringLiteral("enregistrement élève BDD"),
-                     {895, 158, 180, 25});
-    buton = button(client, QStringLiteral("buton"), QStringLiteral("effacez activité de la BDD"),
-                   {895, 188, 180, 25});
-    Button13 = button(client, QStringLiteral("Button13"), QStringLiteral("effacez élève de la BDD"),
-                      {1083, 152, 145, 25});
-
-    // Date and student list.
-    DateTimePicker1 = named(new QDateEdit(client), QStringLiteral("DateTimePicker1"));
-    DateTimePicker1->setCalendarPopup(true);
-    DateTimePicker1->setGeometry(1057, 8, 186, 21);
-    ComboBox1 = named(new QComboBox(client), QStringLiteral("ComboBox1"));
-    ComboBox1->setEditable(true);
-    // Enter chooses a typed name only when the list holds it; a typed text never joins the list.
-    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
-    ComboBox1->setEditText(QStringLiteral("Nom des élèves"));
-    ComboBox1->setGeometry(1083, 181, 145, 21);
-
-    // Sheet files.
-    label(client, QStringLiteral("Création fiche d'activitées"), 887, 231, true);
-    Button5 = button(client, QStringLiteral("Button5"), QStringLiteral("chargement fiche activité"),
-                     {895, 256, 165, 25});
-    Button6 = button(client, QStringLiteral("Button6"), QStringLiteral("sauvegarde fiche activité"),
-                     {1067, 256, 165, 25});
-
-    // Database.
-    label(client, QStringLiteral("Base de données"), 887, 299, true);
-    const QString fieldNames[] = {QStringLiteral("host"), QStringLiteral("user"), QStringLiteral("password"),
-                                  QStringLiteral("database")};
-    QLineEdit** fields[] = {&Edit_host, &Edit_user, &Edit_password, &Edit_database};
-    const QString starts[] = {QStringLiteral("127.0.0.1"), QStringLiteral("root"), QString(),
-                              QStringLiteral("note")};
-    for (int i = 0; i < 4; ++i) {
-        label(client, fieldNames[i], 895, 326 + i * 28, true);
-        *fields[i] = named(new QLineEdit(starts[i], client), QStringLiteral("Edit_") + fieldNames[i]);
-        (*fields[i])->setGeometry(960, 323 + i * 28, 120, 21);
-    }
-    Edit_password->setEchoMode(QLineEdit::Password);
-    auto* stars = new StarPasswordStyle;
-    stars->setParent(Edit_password);
-    Edit_password->setStyle(stars);
-    Button_connect = button(client, QStringLiteral("Button_connect"),
-                            QStringLiteral("Connexion base de donnée"), {1090, 322, 145, 25});
-    Button_close = button(client, QStringLiteral("Button_close"), QStringLiteral("Fermeture connexion"),
-                          {1090, 352, 145, 25});
-    Button_close->setEnabled(false);
-    iLedDiamond2 = named(new DiamondLamp(client), QStringLiteral("iLedDiamond2"));
-    iLedDiamond2->setGeometry(1150, 384, 25, 25);
-    Button4 =
-        button(client, QStringLiteral("Button4"), QStringLiteral("creation activité"), {1090, 418, 145, 25});
-    ComboBox2 = named(new QComboBox(client), QStringLiteral("ComboBox2"));
-    ComboBox2->setEditable(true);
-    ComboBox2->setInsertPolicy(QComboBox::NoInsert);
-    ComboBox2->setEditText(QStringLiteral("Liste des activités"));
-    ComboBox2->setGeometry(895, 452, 185, 21);
-
-    // Workbook.
-    label(client, QStringLiteral("Fichier Excel"), 887, 502, true);
-    Button7 = button(client, QStringLiteral("Button7"), QStringLiteral("Création fichier excel"),
-                     {895, 524, 155, 25});
-    Button8 = button(client, QStringLiteral("Button8"), QStringLiteral("ouverture fichier excel"),
-                     {1055, 524, 155, 25});
-    Button11 = button(client, QStringLiteral("Button11"), QStringLiteral("enregistrement fichier"),
-                      {895, 552, 155, 25});
-    Button9 = button(client, QStringLiteral("Button9"), QStringLiteral("enregistrement élève"),
-                     {1055, 552, 155, 25});
-
-    // Bottom right.
-    Button14 = button(client, QStringLiteral("Button14"), QStringLiteral("transfert vers BDD"),
-                      {1055, 581, 155, 25});
-    Button15 = button(client, QStringLiteral("Button15"), QStringLiteral("Reset note"), {903, 631, 125, 25});
-    Button10 = button(client, QStringLiteral("Button10"), QStringLiteral("calcul moyenne classe"),
-                      {903, 662, 125, 25});
-    iSevenSegmentAnalog2 = named(new SevenSegmentAnalog(client), QStringLiteral("iSevenSegmentAnalog2"));
-    iSevenSegmentAnalog2->setGeometry(1035, 659, 84, 28);
-    iSevenSegmentAnalog2->setStyleSheet(QStringLiteral("color: aqua; background: black;"));
-    Button3 =
-        button(client, QStringLiteral("Button3"), QStringLiteral("imprimer feuille"), {1143, 646, 81, 41});
-
-    // Dialogs: Qt filters in place of the "description|pattern" pairs.
-    OpenDialog1 = {QStringLiteral("OpenDialog1"), QStringLiteral("ouvrir une fiche activité"),
-                   QStringLiteral("(*.xml);;Tous les fichiers (*)"), QStringLiteral("xml")};
-    SaveDialog1 = {QStringLiteral("SaveDialog1"), QString(), QStringLiteral("(*.xml);;Tous les fichiers (*)"),
-                   QString()};
-    SaveDialog2 = {QStringLiteral("SaveDialog2"), QString(), workbookDialogFilter, QString()};
-    OpenDialog2 = {QStringLiteral("OpenDialog2"), QString(), workbookDialogFilter, QString()};
-    OpenDialog3 = {QStringLiteral("OpenDialog3"), QString(), QStringLiteral("fichier pdf (*.pdf)"),
-                   QString()};
-
-    // A fixed client area: the window cannot be resized by dragging.
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
-}
-
-void TForm2::bindHandlers() {
     auto bind = [this](QPushButton* b, void (TForm2::*handler)()) {
         connect(b, &QPushButton::clicked, this,
                 [this, handler] { guarded([this, handler] { (this->*handler)(); }); });

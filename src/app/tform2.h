@@ -243,6 +243,9 @@ protected:
 
 private:
     void createControls();
+    void createSkillsArea(QWidget* client);
+    void createGradeTabs(QWidget* client);
+    void createCommands(QWidget* client);
     void bindHandlers();
     void initialise();
 
