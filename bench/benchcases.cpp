@@ -149,9 +149,9 @@ QString tablename(int students) {
 class StatementCount {
 public:
     explicit StatementCount(TForm2& form) : form_(form) {
-        form_.statementSent = [this](const QString&) { ++sent_; };
+        form_.database().statementSent = [this](const QString&) { ++sent_; };
     }
-    ~StatementCount() { form_.statementSent = nullptr; }
+    ~StatementCount() { form_.database().statementSent = nullptr; }
     void report(benchmark::State& state) const {
         state.counters["statements"] =
             benchmark::Counter(static_cast<double>(sent_), benchmark::Counter::kAvgIterations);
@@ -350,7 +350,7 @@ void deletestudent(benchmark::State& state, int students) {
     if (!studenttable(state, table, students))
         return;
     Context& c = ctx();
-    StudentValues values = c.form().studentvalues(12.5);
+    StudentValues values = c.form().studentValues(12.5);
     values.nom = QStringLiteral("Partant");
     const QString insert = insertstatement(table, values, [](const QString& value) { return value; });
     c.form().Edit2->setText(values.nom);
@@ -417,7 +417,7 @@ void statisticsonly(benchmark::State& state) {
     }
     if (result)
         mysql_free_result(result);
-    const SheetStructure sheet = c.form().sheetstructure();
+    const SheetSnapshot sheet = c.form().sheetSnapshot();
     for (auto _ : state)
         benchmark::DoNotOptimize(computestatistics(rows, sheet));
 }

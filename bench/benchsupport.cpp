@@ -210,7 +210,7 @@ bool filltable(st_mysql* connection, TForm2& form, const QString& table, int stu
         !runstatement(connection, QStringLiteral("START TRANSACTION"), error))
         return false;
     const Escape plain = [](const QString& value) { return value; };
-    StudentValues values = form.studentvalues(12.5);
+    StudentValues values = form.studentValues(12.5);
     for (int i = 0; i < students; ++i) {
         values.nom =
             variant == 0 ? studentname(i) : QStringLiteral("Autre%1").arg(i, 4, 10, QLatin1Char('0'));

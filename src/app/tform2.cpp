@@ -1,4 +1,5 @@
 #include "app/tform2.h"
+#include "db/resultsdatabase.h"
 
 #include "app/application.h"
 #include "app/gridkeys.h"
@@ -55,16 +56,15 @@ NoSpreadsheet noSpreadsheet;
 }
 
 TForm2::TForm2(Prompts& prompts, Automation* automation, QWidget* parent)
-    : QMainWindow(parent), prompts_(prompts), automation_(automation ? *automation : noSpreadsheet) {
+    : QMainWindow(parent), prompts_(prompts), automation_(automation ? *automation : noSpreadsheet),
+      database_(std::make_unique<ResultsDatabase>()) {
     createControls();
     bindHandlers();
     initialise();
 }
 
-TForm2::~TForm2() {
-    // The window releases what it owns, the connection object included.
-    releaseconnection();
-}
+// The window releases what it owns, the session with the results server included.
+TForm2::~TForm2() = default;
 
 void TForm2::createControls() {
     setWindowTitle(QStringLiteral("Grille d'évaluation et gestion des notes "));
@@ -404,7 +404,7 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
 // The close box saves nothing and ends nothing: the class workbook stays open in its spreadsheet
 // application, where the teacher saves it. "exit" has released it before it closes the window.
 void TForm2::closeEvent(QCloseEvent* event) {
-    if (!leavestudent()) {
+    if (!leaveStudent()) {
         event->ignore();
         return;
     }
@@ -412,7 +412,7 @@ void TForm2::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
-void TForm2::showdone(const QString& text) {
+void TForm2::showDone(const QString& text) {
     statusLine->setText(text);
     statusTimer->start();
 }
@@ -447,8 +447,7 @@ void TForm2::initialise() {
     row16mark = 10.0f;
     sliderRestore = 10.0f;
     iSevenSegmentAnalog3->setValue(row16mark);
-    // 8. no connection yet; no sheet file.
-    connection = nullptr;
+    // 8. no connection yet (the session starts closed); no sheet file.
     sheetFile = false;
 }
 

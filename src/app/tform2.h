@@ -1,6 +1,8 @@
 #pragma once
 
 #include "common/prompts.h"
+#include "db/resultsdatabase.h"
+#include "db/statements.h"
 #include "sheet/sheet.h"
 
 #include <QDomDocument>
@@ -29,9 +31,6 @@ class SevenSegmentAnalog;
 class SevenSegmentInteger;
 class UpDownPair;
 class TPrintDIB;
-struct st_mysql;
-struct StudentValues;
-struct SheetStructure;
 class Automation;
 class SpreadsheetApplication;
 class Workbooks;
@@ -39,7 +38,6 @@ class Workbook;
 class Worksheet;
 class TForm1;
 class TForm3;
-struct st_mysql_res;
 
 // The main window: the whole activity sheet, the final grade and every command. It owns all the
 // shared state. tform2.cpp holds the layout, the bindings and the creation; the handlers of each
@@ -118,13 +116,8 @@ public:
     QDomDocument templateDocument; // parsed from the built-in template; every save writes it
     TPrintDIB* printDIB = nullptr;
 
-    // Results database: one connection at a time, opened and closed only by the user.
-    st_mysql* connection = nullptr; // null, a failed attempt, or a connected object
-    st_mysql_res* result = nullptr; // the result stored by the last statement, until released
-    char** currentRow = nullptr;    // the row last fetched
-    QByteArray lastCell;            // the text of the cell last read (a NULL cell reads as empty)
-    // Called with every statement just before it is sent; lets tests see the exact texts.
-    std::function<void(const QString&)> statementSent;
+    // The session with the results server: one at a time, opened and closed only by the user.
+    ResultsDatabase& database() const { return *database_; }
 
     // Class workbook: the references to the running application and the open workbook. A
     // workbook is open exactly when openWorkbook holds one.
@@ -170,25 +163,22 @@ public:
     // Results database (tform2_database.cpp, tform2_tables.cpp, tform2_student.cpp).
     enum class Reporting { Query, Ping };
     void connexionbdd();
-    void releaseconnection(); // frees any result and the connection object; the handle becomes null
     void fermeturebdd();
-    // Throws "pas de connexion à la base de données" when the window holds no connection.
-    void requireconnection() const;
-    // Runs one statement: the connection test (throws "pas de connexion à la base de données"),
-    // ping, query and store, reporting failures as `reporting` says; when `cell` is given, runs it
-    // for every cell of every row with the cell's text in lastCell; releases the result.
-    void executerequete(const QString& statement, Reporting reporting,
-                        const std::function<void()>& cell = {});
-    // The same routine for actions that read the stored result themselves: returns it (null when
-    // the statement failed or returned no rows) and the caller releases it with mysql_free_result.
-    st_mysql_res* executerequetegarde(const QString& statement, Reporting reporting);
-    // Escapes a value for a double-quoted literal on this connection.
-    QString escape(const QString& value) const;
+    // Throws "pas de connexion à la base de données" when no connection was attempted.
+    void requireConnection() const;
+    // Runs one statement on the session and returns its rows. Every failure is thrown; a failure
+    // the variant leaves unsaid (the statement's for Ping, the ping's for Query, never a server
+    // that gave no answer in time) is thrown quiet: it ends the action without a message.
+    ResultRows executerequete(const QString& statement, Reporting reporting);
+    // The same for a statement that writes (its failure is said): returns the rows it matched.
+    quint64 executeWrite(const QString& statement);
+    // Escapes values for double-quoted literals on the session.
+    Escape quoting() const;
     // The activity name of Edit1, refused unless it is a plain table name; the connection is
-    // tested first (requireconnection).
-    QString activitytable() const;
+    // tested first (requireConnection).
+    QString activityTable() const;
     // The texts of the student shown on the sheet, with `grade` as the final grade.
-    StudentValues studentvalues(double grade) const;
+    StudentValues studentValues(double grade) const;
     void creertable();
     void ontable();
     void selecttable();
@@ -196,9 +186,9 @@ public:
     void enregistreeleve();
     // Writes a student's row into the activity table: the existence test on `name`, then an
     // update of the stored row or an insert of a new one. `values` is asked for between the two,
-    // and may refuse by throwing. Used by the recording and by the transfer. True when the writing
-    // statement ran without an error (its error has been shown otherwise).
-    bool writestudent(const QString& table, const QString& name,
+    // and may refuse by throwing. Used by the recording and by the transfer. Returns once the row
+    // is written; throws otherwise.
+    void writeStudent(const QString& table, const QString& name,
                       const std::function<StudentValues()>& values);
     void oneleve();
     void select();
@@ -221,17 +211,17 @@ public:
     void stat();
     void moyenneclasse();
     void print();
-    // What the statistics read from the sheet shown: labels, scales, skill links, ticked rows.
-    SheetStructure sheetstructure() const;
+    // The sheet shown, read off its controls: the one reader every computation on the sheet uses.
+    SheetSnapshot sheetSnapshot() const;
     // Student reports (tform2_reports.cpp): one PDF page per stored student of the activity.
     void exporterfiches();
     // Grades typed in the grids since the sheet's student was last recorded or loaded.
     bool gradesTyped = false;
     // Before the sheet moves on to another student or closes: true when no typed grade would be
     // lost, or the user chose to go on (« Les notes de <nom> ne sont pas enregistrées. Continuer ? »).
-    bool leavestudent();
+    bool leaveStudent();
     // Says briefly, under the skills area, what an action did (« Dupont enregistré dans tpn1 »).
-    void showdone(const QString& text);
+    void showDone(const QString& text);
     QLabel* statusLine = nullptr;
     QTimer* statusTimer = nullptr;
 
@@ -251,6 +241,7 @@ private:
 
     Prompts& prompts_;
     Automation& automation_;
+    std::unique_ptr<ResultsDatabase> database_;
 
 public:
     Automation& automation() const { return automation_; }

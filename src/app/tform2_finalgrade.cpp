@@ -17,32 +17,35 @@ namespace {
 // The up/down step, a double: the sum is stored back in single precision.
 constexpr double row16step = 0.1;
 
-SheetSnapshot snapshot(const TForm2& form) {
+} // namespace
+
+SheetSnapshot TForm2::sheetSnapshot() const {
     SheetSnapshot sheet;
     for (int i = 0; i < skillRows; ++i) {
-        sheet.active[i] = form.rowChecks[i]->isChecked();
-        sheet.coefficientIndex[i] = form.coeffBoxes[i]->currentIndex();
+        sheet.descriptions[i] = cellText(StringGrid1, i, 0);
+        sheet.active[i] = rowChecks[i]->isChecked();
+        sheet.coefficientIndex[i] = coeffBoxes[i]->currentIndex();
+        sheet.codes[i] = compBoxes[i]->currentText();
     }
     for (int i = 0; i < levelRows; ++i)
-        sheet.levelIndex[i] = form.levelGroups[i]->itemIndex();
+        sheet.levelIndex[i] = levelGroups[i]->itemIndex();
     for (int n = 1; n <= questionCount; ++n) {
-        const QTableWidget* grid = form.questionGrid(n);
+        const QTableWidget* grid = questionGrid(n);
         const int row = questionplace(n).row;
-        sheet.skillLink[n - 1] = form.linkBoxes[n - 1]->currentIndex();
-        sheet.grade[n - 1] = TForm2::cellText(grid, row, gradeColumn);
-        sheet.scale[n - 1] = TForm2::cellText(grid, row, scaleColumn);
+        sheet.skillLink[n - 1] = linkBoxes[n - 1]->currentIndex();
+        sheet.labels[n - 1] = cellText(grid, row, labelColumn);
+        sheet.grade[n - 1] = cellText(grid, row, gradeColumn);
+        sheet.scale[n - 1] = cellText(grid, row, scaleColumn);
     }
-    sheet.row16mark = form.row16mark;
-    sheet.sliderPosition = form.iSlider2->position();
+    sheet.row16mark = row16mark;
+    sheet.sliderPosition = iSlider2->position();
     return sheet;
 }
-
-} // namespace
 
 double TForm2::notefinale() {
     double grade = 0;
     try {
-        grade = finalgrade(snapshot(*this));
+        grade = finalgrade(sheetSnapshot());
     } catch (const Failure& failure) {
         // The display keeps the last grade computed; callers read 0 as "no grade".
         prompts().message(failure.message());

@@ -10,27 +10,11 @@
 #include <QLineEdit>
 #include <QTableWidget>
 
-#include <mysql.h>
-
 namespace {
 
 const FileDialog reportDialog{QStringLiteral("SaveDialogFiches"),
                               QStringLiteral("Exporter les fiches élèves"),
                               QStringLiteral("fichier pdf (*.pdf)"), QStringLiteral("pdf")};
-
-// The structure of the sheet shown, as the student sheets read it.
-ReportSheet reportsheet(const TForm2& form) {
-    const SheetStructure structure = form.sheetstructure();
-    ReportSheet sheet;
-    for (int k = 0; k < skillRows; ++k) {
-        sheet.descriptions[k] = TForm2::cellText(form.StringGrid1, k, 0);
-        sheet.active[k] = structure.ticked[k];
-        sheet.codes[k] = form.compBoxes[k]->currentText();
-    }
-    sheet.labels = structure.labels;
-    sheet.scales = structure.scales;
-    return sheet;
-}
 
 } // namespace
 
@@ -38,16 +22,10 @@ void TForm2::exporterfiches() {
     // The table is read as the views read it: not connected, a name that is no table name, a
     // refused statement and a failed ping end here with the views' messages, before any file is
     // asked for. Without a connection, that is what the user is told, whatever the name.
-    const QString table = activitytable();
+    const QString table = activityTable();
     QList<StudentValues> students;
-    QStringList cells;
-    executerequete(contentsstatement(table), Reporting::Query, [&] {
-        cells << QString::fromUtf8(lastCell);
-        if (cells.size() == static_cast<qsizetype>(mysql_num_fields(result))) {
-            students << storedstudent(cells);
-            cells.clear();
-        }
-    });
+    for (const QStringList& row : executerequete(contentsstatement(table), Reporting::Query))
+        students << storedstudent(row);
     // No student: like the views, nothing to show and nothing written.
     if (students.isEmpty())
         return;
@@ -61,7 +39,7 @@ void TForm2::exporterfiches() {
     const QString path = prompts().saveFile(reportDialog);
     if (path.isEmpty())
         return;
-    const ReportSheet sheet = reportsheet(*this);
+    const SheetSnapshot sheet = sheetSnapshot();
     QList<StudentReport> reports;
     for (const StudentValues& student : students)
         reports << studentreport(sheet, student, table, DateTimePicker1->date(), average.value());

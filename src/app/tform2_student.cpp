@@ -2,6 +2,7 @@
 #include "app/instruments.h"
 #include "app/tform2.h"
 #include "common/failure.h"
+#include "common/guard.h"
 #include "db/statements.h"
 #include "sheet/floattext.h"
 
@@ -11,8 +12,6 @@
 
 #include <cmath>
 
-#include <mysql.h>
-
 namespace {
 
 constexpr int skillsColumns = 19; // Prenom, C1..C17, note
@@ -20,7 +19,7 @@ constexpr int gradesColumns = 48; // Prenom, Q1..Q46, note
 
 } // namespace
 
-StudentValues TForm2::studentvalues(double grade) const {
+StudentValues TForm2::studentValues(double grade) const {
     StudentValues values;
     values.nom = Edit2->text();
     values.prenom = Edit4->text();
@@ -40,31 +39,31 @@ void TForm2::enregistreeleve() {
         return;
     if (Edit2->text().isEmpty())
         throw Failure(QStringLiteral("le nom n'a pas été entré"));
-    const QString table = activitytable();
+    const QString table = activityTable();
     // A name or a grade its column cannot hold is refused before anything is sent.
-    if (const QString tooLong = typedtexttoolong(studentvalues(0), StudentWrite::Either); !tooLong.isEmpty())
+    if (const QString tooLong = typedtexttoolong(studentValues(0), StudentWrite::Either); !tooLong.isEmpty())
         throw Failure(tooLong);
-    const bool stored = writestudent(table, Edit2->text(), [this] {
+    writeStudent(table, Edit2->text(), [this] {
         const double grade = notefinale();
         if (grade == 0)
             throw Failure(QStringLiteral("Aucunes notes valides"));
-        return studentvalues(grade);
+        return studentValues(grade);
     });
-    if (stored) {
-        gradesTyped = false;
-        showdone(QStringLiteral("%1 enregistré dans %2").arg(Edit2->text(), table));
-    }
+    gradesTyped = false;
+    showDone(QStringLiteral("%1 enregistré dans %2").arg(Edit2->text(), table));
 }
 
-bool TForm2::writestudent(const QString& table, const QString& name,
+void TForm2::writeStudent(const QString& table, const QString& name,
                           const std::function<StudentValues()>& values) {
     // The existence test compares exactly, code point for code point and case-sensitively, and
     // scans every row: a name that only looks the same is not found, so the update's condition
-    // always meets the stored name. A failed test counts as not found and the writing goes on.
+    // always meets the stored name. A failed test is said and counts as not found: the writing
+    // goes on.
     bool found = false;
-    executerequete(existencestatement(table), Reporting::Query, [&] {
-        if (QString::fromUtf8(lastCell) == name)
-            found = true;
+    showingFailures(prompts(), [&] {
+        for (const QStringList& row : executerequete(existencestatement(table), Reporting::Query))
+            if (row.value(0) == name)
+                found = true;
     });
 
     const StudentValues student = values();
@@ -74,23 +73,17 @@ bool TForm2::writestudent(const QString& table, const QString& name,
             typedtexttoolong(student, found ? StudentWrite::Update : StudentWrite::Insert);
         !tooLong.isEmpty())
         throw Failure(tooLong);
-    const Escape quote = [this](const QString& value) { return escape(value); };
-    executerequete(found ? updatestatement(table, student, quote) : insertstatement(table, student, quote),
-                   Reporting::Query, [] {});
-    const bool sent = mysql_errno(connection) == 0;
-    if (!found)
-        return sent;
+    if (!found) {
+        executeWrite(insertstatement(table, student, quoting()));
+        return;
+    }
     // An update that matched no row stored nothing: the student was deleted since the existence
-    // test. The connection counts matched rows (CLIENT_FOUND_ROWS), not changed ones, so recording
-    // the same values again is not mistaken for it. A statement that failed was reported already.
-    unsigned long capabilities = 0;
-    mariadb_get_infov(connection, MARIADB_CONNECTION_CLIENT_CAPABILITIES, &capabilities);
-    if (mysql_errno(connection) == 0 && (capabilities & CLIENT_FOUND_ROWS) &&
-        mysql_affected_rows(connection) == 0)
+    // test. The session counts matched rows, not changed ones, so recording the same values again
+    // is not mistaken for it.
+    if (executeWrite(updatestatement(table, student, quoting())) == 0)
         throw Failure(QStringLiteral("l'élève « %1 » n'est plus dans la table %2 : rien n'a été enregistré. "
                                      "Il a peut-être été effacé entre-temps ; enregistrez-le à nouveau.")
                           .arg(name, table));
-    return sent;
 }
 
 void TForm2::oneleve() {
@@ -99,11 +92,11 @@ void TForm2::oneleve() {
     const QString shown = ComboBox1->currentText();
     ComboBox1->clear();
     ComboBox1->setEditText(shown);
-    executerequete(liststatement(activitytable()), Reporting::Ping,
-                   [this] { ComboBox1->addItem(QString::fromUtf8(lastCell)); });
+    for (const QStringList& row : executerequete(liststatement(activityTable()), Reporting::Ping))
+        ComboBox1->addItem(row.value(0));
 }
 
-bool TForm2::leavestudent() {
+bool TForm2::leaveStudent() {
     if (!gradesTyped)
         return true;
     const QString name = Edit2->text();
@@ -119,31 +112,28 @@ bool TForm2::leavestudent() {
 void TForm2::select() {
     const QString name = ComboBox1->currentText();
     const QString shownName = Edit2->text();
-    if (!leavestudent()) {
+    if (!leaveStudent()) {
         ComboBox1->setEditText(shownName);
         return;
     }
     Edit2->setText(name);
-    const QString table = activitytable();
-    const Escape quote = [this](const QString& value) { return escape(value); };
+    const QString table = activityTable();
 
     // Missing or NULL cells stay empty.
-    std::array<QString, skillsColumns> skills;
-    int column = 0;
-    executerequete(skillsstatement(table, name, quote), Reporting::Ping, [&] {
-        if (column < skillsColumns)
-            skills[column] = QString::fromUtf8(lastCell);
-        ++column;
-    });
+    const ResultRows skillRowsFound =
+        executerequete(skillsstatement(table, name, quoting()), Reporting::Ping);
     // No row although the statement ran: the student is no longer stored (another teacher deleted
     // it). The sheet stays the previous student's, under that student's name.
-    if (column == 0 && connection && mysql_errno(connection) == 0) {
+    if (skillRowsFound.isEmpty()) {
         Edit2->setText(shownName);
         ComboBox1->setEditText(shownName);
         throw Failure(
             QStringLiteral("L'élève %1 n'est pas enregistré dans l'activité %2 : rien n'a été chargé.")
                 .arg(name, table));
     }
+    std::array<QString, skillsColumns> skills;
+    for (int column = 0; column < skillsColumns; ++column)
+        skills[column] = skillRowsFound.front().value(column);
 
     // Each step is done before the next conversion, so a text that does not convert leaves the
     // fields of the later steps as they were.
@@ -158,31 +148,27 @@ void TForm2::select() {
     iSevenSegmentAnalog1->setValue(static_cast<float>(parsestoredmark(skills[18])));
     iSlider2->setPosition(sliderRestore);
 
-    std::array<QString, gradesColumns> grades;
-    column = 0;
-    executerequete(gradesstatement(table, name, quote), Reporting::Ping, [&] {
-        if (column < gradesColumns)
-            grades[column] = QString::fromUtf8(lastCell);
-        ++column;
-    });
-    // A grades statement that failed or found no row leaves the grids as they were.
-    if (column == 0)
+    const ResultRows gradeRowsFound =
+        executerequete(gradesstatement(table, name, quoting()), Reporting::Ping);
+    // A grades statement that found no row leaves the grids as they were.
+    if (gradeRowsFound.isEmpty())
         return;
+    std::array<QString, gradesColumns> grades;
+    for (int column = 0; column < gradesColumns; ++column)
+        grades[column] = gradeRowsFound.front().value(column);
     for (int n = 1; n <= questionCount; ++n)
         setCellText(questionGrid(n), questionplace(n).row, gradeColumn, grades[n]);
     gradesTyped = false;
 }
 
 void TForm2::effacebddelev() {
-    requireconnection();
+    requireConnection();
     if (Edit2->text().isEmpty())
         throw Failure(QStringLiteral("élève non renseigné"));
-    const QString table = activitytable();
+    const QString table = activityTable();
     if (!prompts().ask(QStringLiteral("Supprimer l'élève %1 de l'activité %2 ?").arg(Edit2->text(), table),
                        QStringLiteral("Information danger")))
         return;
-    const Escape quote = [this](const QString& value) { return escape(value); };
-    executerequete(deletestatement(table, Edit2->text(), quote), Reporting::Query);
-    if (mysql_errno(connection) == 0)
-        showdone(QStringLiteral("%1 supprimé de %2").arg(Edit2->text(), table));
+    executeWrite(deletestatement(table, Edit2->text(), quoting()));
+    showDone(QStringLiteral("%1 supprimé de %2").arg(Edit2->text(), table));
 }

@@ -7,7 +7,7 @@
 #include <QLineEdit>
 
 void TForm2::creertable() {
-    executerequete(creationstatement(activitytable()), Reporting::Query);
+    executeWrite(creationstatement(activityTable()));
 }
 
 void TForm2::ontable() {
@@ -16,8 +16,8 @@ void TForm2::ontable() {
     const QString shown = ComboBox2->currentText();
     ComboBox2->clear();
     ComboBox2->setEditText(shown);
-    executerequete(showtablesstatement(), Reporting::Ping,
-                   [this] { ComboBox2->addItem(QString::fromUtf8(lastCell)); });
+    for (const QStringList& row : executerequete(showtablesstatement(), Reporting::Ping))
+        ComboBox2->addItem(row.value(0));
 }
 
 void TForm2::selecttable() {
@@ -29,5 +29,5 @@ void TForm2::effaceactivité() {
     if (!prompts().confirm(QStringLiteral("effacement de l'activité de la base de données"),
                            QStringLiteral("Information danger")))
         return;
-    executerequete(dropstatement(activitytable()), Reporting::Query);
+    executeWrite(dropstatement(activityTable()));
 }

@@ -5,6 +5,7 @@
 #include "app/tform2.h"
 #include "common/failure.h"
 #include "common/guard.h"
+#include "db/resultsdatabase.h"
 #include "db/statements.h"
 #include "sheet/floattext.h"
 #include "workbook/automation.h"
@@ -18,13 +19,6 @@ namespace {
 
 constexpr int row16 = 16;
 constexpr int row17 = 17;
-
-ActiveRows activerows(const TForm2& form) {
-    ActiveRows active{};
-    for (int k = 1; k <= skillRows; ++k)
-        active[k - 1] = form.rowChecks[k - 1]->isChecked();
-    return active;
-}
 
 const QString startingOffice = QStringLiteral("Démarrage de LibreOffice…");
 
@@ -54,7 +48,7 @@ void TForm2::creerxls() {
     QStringList labels;
     for (int n = 1; n <= questionCount; ++n)
         labels << cellText(questionGrid(n), questionplace(n).row, labelColumn);
-    const std::vector<HeaderCell> headers = headercells(activerows(*this), labels);
+    const std::vector<HeaderCell> headers = headercells(sheetSnapshot().active, labels);
     busy.run(QStringLiteral("Création du classeur « %1 »…").arg(fileName), [&] {
         application->setVisible(true);
         application = automation().attach();
@@ -135,7 +129,7 @@ void TForm2::leaveworkbook() {
 }
 
 void TForm2::exit1Click() {
-    if (!leavestudent())
+    if (!leaveStudent())
         return;
     try {
         if (openWorkbook)
@@ -145,7 +139,7 @@ void TForm2::exit1Click() {
     }
     // Saved or not, the workbook is not handed over when the window closes.
     releaseworkbook();
-    releaseconnection();
+    database().close();
     close();
 }
 
@@ -187,7 +181,7 @@ void TForm2::enregeleve() {
     // the final grade's included.
     const QString firstName = Edit4->text();
     QStringList values{surname, firstName.isEmpty() ? QStringLiteral("NA") : firstName};
-    const RowColumns columns = rowcolumns(activerows(*this));
+    const RowColumns columns = rowcolumns(sheetSnapshot().active);
     for (const int k : columns.skills) {
         if (k == row16)
             values << floattext(static_cast<double>(row16mark));
@@ -205,7 +199,7 @@ void TForm2::enregeleve() {
     static_assert(skillWidth == gradeWidth);
     sheet->setColumnWidths(3, static_cast<int>(values.size()) - 2, skillWidth);
     gradesTyped = false;
-    showdone(QStringLiteral("%1 enregistré dans le classeur").arg(surname));
+    showDone(QStringLiteral("%1 enregistré dans le classeur").arg(surname));
 }
 
 void TForm2::transfert() {
@@ -237,7 +231,7 @@ void TForm2::transfert() {
 
     // Writing: one existence test and one update or insert per student; a failure ends only the
     // current student.
-    const ActiveRows active = activerows(*this);
+    const ActiveRows active = sheetSnapshot().active;
     const int count = static_cast<int>(staged.size());
     int step = 0;
     int transferred = 0;
@@ -249,16 +243,16 @@ void TForm2::transfert() {
         busy.tick(QStringLiteral("Transfert vers la base de données : élève %1 sur %2").arg(step).arg(count),
                   step, count);
         showingFailures(prompts(), [&] {
-            const QString table = activitytable();
+            const QString table = activityTable();
             // A cell longer than its column is refused for this student only, before anything is
             // sent (a first name, which only an insert stores, after the existence test).
             const StudentValues values = stagedvalues(row, active);
             if (const QString tooLong = typedtexttoolong(values, StudentWrite::Either); !tooLong.isEmpty())
                 throw Failure(tooLong);
-            if (writestudent(table, surname, [&] { return values; }))
-                ++transferred;
+            writeStudent(table, surname, [&] { return values; });
+            ++transferred;
         });
     }
-    showdone(transferred == 1 ? QStringLiteral("1 élève transféré")
+    showDone(transferred == 1 ? QStringLiteral("1 élève transféré")
                               : QStringLiteral("%1 élèves transférés").arg(transferred));
 }

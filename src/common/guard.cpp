@@ -8,7 +8,8 @@ bool showingFailures(Prompts& prompts, const std::function<void()>& step) {
         step();
         return true;
     } catch (const Failure& failure) {
-        prompts.message(failure.message());
+        if (!failure.quiet())
+            prompts.message(failure.message());
     } catch (const std::exception& error) {
         prompts.message(QString::fromUtf8(error.what()));
     } catch (...) {

@@ -89,7 +89,7 @@ bool questionshown(int n, const QString& label, const QString& scale, const QStr
     return !grade.trimmed().isEmpty();
 }
 
-StudentReport studentreport(const ReportSheet& sheet, const StudentValues& student, const QString& activity,
+StudentReport studentreport(const SheetSnapshot& sheet, const StudentValues& student, const QString& activity,
                             const QDate& date, double classAverage) {
     StudentReport report;
     report.activity = activity;
@@ -106,10 +106,10 @@ StudentReport studentreport(const ReportSheet& sheet, const StudentValues& stude
     }
     for (int n = 1; n <= questionCount; ++n) {
         const QString& grade = student.q[n - 1];
-        if (!questionshown(n, sheet.labels[n - 1], sheet.scales[n - 1], grade))
+        if (!questionshown(n, sheet.labels[n - 1], sheet.scale[n - 1], grade))
             continue;
         const QString label = sheet.labels[n - 1].trimmed();
-        const QString scale = sheet.scales[n - 1].trimmed();
+        const QString scale = sheet.scale[n - 1].trimmed();
         report.questions << ReportQuestion{label.isEmpty() ? QString::number(n) : label,
                                            grade.trimmed().isEmpty() ? noValue : grade.trimmed(),
                                            scale.isEmpty() ? noValue : scale};

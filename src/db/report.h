@@ -13,15 +13,6 @@
 // What a student's sheet, handed back after the activity, shows: built from the sheet's structure
 // and the student's stored row, as plain texts ready to be laid out on a page.
 
-// The structure of the sheet shown in the main window, as the student sheets need it.
-struct ReportSheet {
-    std::array<QString, skillRows> descriptions; // skills grid, column 0
-    std::array<bool, skillRows> active{};        // the row check boxes C0..C16
-    std::array<QString, skillRows> codes;        // the competence boxes' texts: "NC", "C10", ...
-    std::array<QString, questionCount> labels;   // grade grids, column 0
-    std::array<QString, questionCount> scales;   // grade grids, column 2, float text
-};
-
 // An active skill row: its number, description, competence code and what the student reached:
 // "TA", "PA" or "NA" for rows 1..15, the stored mark out of 20 for rows 16 and 17.
 struct ReportSkill {
@@ -74,5 +65,5 @@ bool questionshown(int n, const QString& label, const QString& scale, const QStr
 
 // The sheet of one student: the active skill rows in order, the questions shown, the final grade
 // as stored (two decimals) and the class average.
-StudentReport studentreport(const ReportSheet& sheet, const StudentValues& student, const QString& activity,
+StudentReport studentreport(const SheetSnapshot& sheet, const StudentValues& student, const QString& activity,
                             const QDate& date, double classAverage);

@@ -87,10 +87,10 @@ QString badactivitymessage(const QString& name) {
 
 QString creationstatement(const QString& table) {
     QString columns = QStringLiteral("Nom CHAR(20) PRIMARY KEY,Prenom CHAR(20),");
-    for (int k = 1; k <= 17; ++k)
+    for (int k = 1; k <= skillRows; ++k)
         columns += QStringLiteral("C%1 CHAR(4),").arg(k);
     columns += QStringLiteral("note CHAR(6)");
-    for (int k = 1; k <= 46; ++k)
+    for (int k = 1; k <= questionCount; ++k)
         columns += QStringLiteral(",Q%1 CHAR(6)").arg(k);
     return QStringLiteral("CREATE TABLE ") + table + QStringLiteral(" (") + columns + QStringLiteral(");");
 }
@@ -109,10 +109,10 @@ QString existencestatement(const QString& table) {
 
 QString updatestatement(const QString& table, const StudentValues& values, const Escape& escape) {
     QStringList assignments;
-    for (int k = 1; k <= 17; ++k)
+    for (int k = 1; k <= skillRows; ++k)
         assignments << QStringLiteral("C%1=").arg(k) + quoted(values.c[k - 1], escape);
     assignments << QStringLiteral("note=") + quoted(values.note, escape);
-    for (int k = 1; k <= 46; ++k)
+    for (int k = 1; k <= questionCount; ++k)
         assignments << QStringLiteral("Q%1=").arg(k) + quoted(values.q[k - 1], escape);
     return QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") +
            assignments.join(QStringLiteral(", ")) + QStringLiteral(" WHERE Nom=") +
@@ -127,8 +127,9 @@ QString insertstatement(const QString& table, const StudentValues& values, const
     for (const QString& q : values.q)
         texts << quoted(q, escape);
     return QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (Nom,Prenom,") +
-           numbered("C", 1, 17, ",") + QStringLiteral(",note,") + numbered("Q", 1, 46, ",") +
-           QStringLiteral(") VALUES (") + texts.join(QLatin1Char(',')) + QStringLiteral(");");
+           numbered("C", 1, skillRows, ",") + QStringLiteral(",note,") +
+           numbered("Q", 1, questionCount, ",") + QStringLiteral(") VALUES (") +
+           texts.join(QLatin1Char(',')) + QStringLiteral(");");
 }
 
 QString liststatement(const QString& table) {
@@ -136,15 +137,34 @@ QString liststatement(const QString& table) {
 }
 
 QString skillsstatement(const QString& table, const QString& name, const Escape& escape) {
-    return QStringLiteral("SELECT Prenom, ") + numbered("C", 1, 17, ", ") + QStringLiteral(", note FROM ") +
-           table + QStringLiteral(" WHERE NOM=") + quoted(name, escape);
+    return QStringLiteral("SELECT Prenom, ") + numbered("C", 1, skillRows, ", ") +
+           QStringLiteral(", note FROM ") + table + QStringLiteral(" WHERE NOM=") + quoted(name, escape);
 }
 
 QString gradesstatement(const QString& table, const QString& name, const Escape& escape) {
-    return QStringLiteral("SELECT Prenom, ") + numbered("Q", 1, 46, ", ") + QStringLiteral(",note FROM ") +
-           table + QStringLiteral(" WHERE NOM=") + quoted(name, escape);
+    return QStringLiteral("SELECT Prenom, ") + numbered("Q", 1, questionCount, ", ") +
+           QStringLiteral(",note FROM ") + table + QStringLiteral(" WHERE NOM=") + quoted(name, escape);
 }
 
 QString deletestatement(const QString& table, const QString& name, const Escape& escape) {
     return QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE Nom=") + quoted(name, escape);
+}
+
+QString contentsstatement(const QString& table) {
+    return QStringLiteral("SELECT Nom, Prenom, ") + numbered("C", 1, skillRows, ", ") +
+           QStringLiteral(", note,") + numbered("Q", 1, questionCount, ",") + QStringLiteral(" FROM ") +
+           table;
+}
+
+QString averagestatement(const QString& table) {
+    return QStringLiteral("SELECT note FROM ") + table;
+}
+
+QString createdatabasestatement() {
+    return QStringLiteral(
+        "CREATE DATABASE IF NOT EXISTS note CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci");
+}
+
+QString serverlanguagestatement(bool french) {
+    return french ? QStringLiteral("SET lc_messages = 'fr_FR'") : QStringLiteral("SET lc_messages = 'en_US'");
 }

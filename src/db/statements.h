@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sheet/sheet.h"
+
 #include <QString>
 
 #include <array>
@@ -15,9 +17,9 @@ using Escape = std::function<QString(const QString&)>;
 struct StudentValues {
     QString nom;
     QString prenom;
-    std::array<QString, 17> c; // C1..C17
+    std::array<QString, skillRows> c; // C1..C17
     QString note;
-    std::array<QString, 46> q; // Q1..Q46
+    std::array<QString, questionCount> q; // Q1..Q46
 };
 
 // True for a name usable unquoted as a table name: letters (accented ones included), digits, '_'
@@ -56,3 +58,12 @@ QString liststatement(const QString& table);
 QString skillsstatement(const QString& table, const QString& name, const Escape& escape);
 QString gradesstatement(const QString& table, const QString& name, const Escape& escape);
 QString deletestatement(const QString& table, const QString& name, const Escape& escape);
+// The contents window's and the statistics' statement: every column of every row, in the order
+// the views read them.
+QString contentsstatement(const QString& table);
+// The class average's statement: the final grade of every row.
+QString averagestatement(const QString& table);
+// Creates the private server's database when it is missing.
+QString createdatabasestatement();
+// Asks the server for its messages in the program's language.
+QString serverlanguagestatement(bool french);

@@ -40,3 +40,21 @@ QuestionPlace questionplace(int n);
 constexpr int labelColumn = 0;
 constexpr int gradeColumn = 1;
 constexpr int scaleColumn = 2;
+
+// The sheet shown in the main window, read off its controls at one moment: what the final grade,
+// the statistics, the student sheets and the class workbook's layout are computed from. Indices are
+// the controls' selected indices: -1 means "no selection". (A student's stored row is another
+// shape, StudentValues: the texts of a table row, not the controls.)
+struct SheetSnapshot {
+    std::array<QString, skillRows> descriptions;   // skills grid, column 0
+    std::array<bool, skillRows> active{};          // row check boxes C0..C16
+    std::array<int, skillRows> coefficientIndex{}; // coefficient boxes T0..T16
+    std::array<QString, skillRows> codes;          // competence boxes' texts: "NC", "C10", ...
+    std::array<int, levelRows> levelIndex{};       // level groups R0..R14
+    std::array<int, questionCount> skillLink{};    // skill-link boxes Q1..Q46
+    std::array<QString, questionCount> labels;     // label cells of questions 1..46
+    std::array<QString, questionCount> grade;      // grade cells of questions 1..46
+    std::array<QString, questionCount> scale;      // scale cells of questions 1..46
+    float row16mark = 10.0f;                       // kept in single precision, as the window holds it
+    double sliderPosition = 0;                     // row 17: position 0..100
+};

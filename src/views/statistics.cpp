@@ -4,13 +4,6 @@
 
 namespace {
 
-QString numbered(const char* prefix, int first, int last, const char* separator) {
-    QStringList names;
-    for (int i = first; i <= last; ++i)
-        names << QString::fromLatin1(prefix) + QString::number(i);
-    return names.join(QString::fromLatin1(separator));
-}
-
 // A cell of a result row; a row shorter than the statement's columns reads as empty cells.
 QString cell(const QStringList& row, int column) {
     return column < row.size() ? row[column] : QString();
@@ -21,16 +14,6 @@ float number(const QString& text) {
 }
 
 } // namespace
-
-QString contentsstatement(const QString& table) {
-    return QStringLiteral("SELECT Nom, Prenom, ") + numbered("C", 1, skillRows, ", ") +
-           QStringLiteral(", note,") + numbered("Q", 1, questionCount, ",") + QStringLiteral(" FROM ") +
-           table;
-}
-
-QString averagestatement(const QString& table) {
-    return QStringLiteral("SELECT note FROM ") + table;
-}
 
 void ClassAverage::add(const QString& grade) {
     const double value = parsefloat(grade);
@@ -50,7 +33,7 @@ float poidsniveau(const QString& level) {
     return 0.0f;
 }
 
-Statistics computestatistics(const QList<QStringList>& rows, const SheetStructure& sheet) {
+Statistics computestatistics(const QList<QStringList>& rows, const SheetSnapshot& sheet) {
     const double n = static_cast<double>(rows.size());
 
     struct Question {
@@ -82,11 +65,11 @@ Statistics computestatistics(const QList<QStringList>& rows, const SheetStructur
             question.status = 1.0f;
         }
         // A link outside 1..17 (no item chosen) ties the question to no skill row.
-        const int k = sheet.links[q - 1];
+        const int k = sheet.skillLink[q - 1];
         const bool linked = k >= 1 && k <= skillRows;
         if (linked)
             score[k] += question.total;
-        const float sq = number(sheet.scales[q - 1]);
+        const float sq = number(sheet.scale[q - 1]);
         if (linked)
             scale[k] += sq;
         if (question.status != 0.0f)
@@ -95,15 +78,15 @@ Statistics computestatistics(const QList<QStringList>& rows, const SheetStructur
 
     // Rows assessed by level only: the mean level weight.
     for (int k = 1; k <= levelRows; ++k)
-        if (scale[k] == 0.0f && sheet.ticked[k - 1])
+        if (scale[k] == 0.0f && sheet.active[k - 1])
             for (const QStringList& row : rows)
                 score[k] += poidsniveau(cell(row, firstSkillColumn + k - 1));
     for (int k = 1; k <= levelRows; ++k)
-        if (scale[k] == 0.0f && sheet.ticked[k - 1])
+        if (scale[k] == 0.0f && sheet.active[k - 1])
             scale[k] = 1.0f;
     // Rows 16 and 17 add the marks out of 20 stored with each student.
     for (int k = levelRows + 1; k <= skillRows; ++k)
-        if (sheet.ticked[k - 1])
+        if (sheet.active[k - 1])
             for (const QStringList& row : rows) {
                 score[k] += number(cell(row, firstSkillColumn + k - 1));
                 scale[k] = 20.0f;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/statements.h"
 #include "sheet/sheet.h"
 
 #include <QList>
@@ -8,19 +9,13 @@
 
 #include <array>
 
-// The widget-free side of the views: the statement texts of the contents window, the class
-// average and the statistics, the class average itself and the statistics of an activity table
+// The widget-free side of the views: the class average and the statistics of an activity table
 // combined with the sheet currently shown.
 
 // Columns of an activity table as the contents and statistics statements return them.
 constexpr int tableColumns = 66;
 constexpr int firstSkillColumn = 2;     // C1..C17 are columns 2..18
 constexpr int firstQuestionColumn = 20; // Q1..Q46 are columns 20..65
-
-// "SELECT Nom, Prenom, C1, ..., C17, note,Q1,...,Q46 FROM <table>", nothing after the name.
-QString contentsstatement(const QString& table);
-// "SELECT note FROM <table>", nothing after the name.
-QString averagestatement(const QString& table);
 
 // The class average as it runs: a single-precision total rounded after every addition and a count.
 struct ClassAverage {
@@ -36,14 +31,6 @@ struct ClassAverage {
 // Weight of an assessment level: "TA" 1, "PA" 0.5, "NA" 0, exact and case-sensitive. Any other
 // text (an empty or NULL level, a code typed by hand) weighs 0, like a level not reached.
 float poidsniveau(const QString& level);
-
-// What the statistics read from the sheet shown in the main window.
-struct SheetStructure {
-    std::array<QString, questionCount> labels; // column 0 of the grade grids
-    std::array<QString, questionCount> scales; // column 2, float text
-    std::array<int, questionCount> links{};    // skill row 1..17; 0, or anything else, for none
-    std::array<bool, skillRows> ticked{};      // C0..C16
-};
 
 // One bar: its value and the label it stands under.
 struct Bar {
@@ -64,4 +51,4 @@ struct Statistics {
 // The statistics of the result rows (texts of the contents statement's 66 columns, a NULL as an
 // empty text) on `sheet`. Every conversion happens here, so a failure leaves the charts as they
 // were. With no student there is nothing to average: both lists stay empty.
-Statistics computestatistics(const QList<QStringList>& rows, const SheetStructure& sheet);
+Statistics computestatistics(const QList<QStringList>& rows, const SheetSnapshot& sheet);

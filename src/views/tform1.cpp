@@ -15,8 +15,6 @@
 #include <QScrollBar>
 #include <QTableWidget>
 
-#include <mysql.h>
-
 #include <algorithm>
 #include <vector>
 
@@ -180,30 +178,16 @@ TForm1::TForm1(Prompts& prompts, QWidget* parent) : QWidget(parent, Qt::Window),
     printDIB = new TPrintDIB(this);
 }
 
-void TForm1::remplirtableau(st_mysql_res* result) {
-    if (!result)
-        return;
-    // The result is released however the copy ends.
-    struct Release {
-        MYSQL_RES* result;
-        ~Release() { mysql_free_result(result); }
-    } release{result};
+void TForm1::remplirtableau(const QList<QStringList>& rows) {
     // The data rows as they end up: the result's rows over empty cells, at least the 40 rows the
     // window starts with. Each cell is then written once, since every change of a cell costs the
     // grid a change notice.
-    const my_ulonglong rows = mysql_num_rows(result);
     std::vector<QStringList> texts;
-    texts.reserve(static_cast<std::size_t>(std::max<my_ulonglong>(rows, gridRows - 1)));
-    for (my_ulonglong j = 0; j < rows; ++j) {
-        MYSQL_ROW row = mysql_fetch_row(result);
-        if (!row)
-            break;
+    texts.reserve(static_cast<std::size_t>(std::max<qsizetype>(rows.size(), gridRows - 1)));
+    for (const QStringList& row : rows) {
         QStringList line(gridColumns);
-        const unsigned long* lengths = mysql_fetch_lengths(result);
-        const unsigned int fields = mysql_num_fields(result);
-        for (unsigned int k = 0; k < fields && k < static_cast<unsigned int>(gridColumns); ++k)
-            if (row[k])
-                line[k] = QString::fromUtf8(row[k], static_cast<qsizetype>(lengths[k]));
+        for (qsizetype k = 0; k < row.size() && k < gridColumns; ++k)
+            line[k] = row[k];
         texts.push_back(std::move(line));
     }
     while (texts.size() < static_cast<std::size_t>(gridRows - 1))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QStringList>
 #include <QWidget>
 
 class Prompts;
@@ -7,7 +9,6 @@ class QLabel;
 class QPushButton;
 class QTableWidget;
 class TPrintDIB;
-struct st_mysql_res;
 
 // The database contents window: the whole activity table as a grid. Created hidden at start-up and
 // shown by the main window's "Donnée" command.
@@ -28,9 +29,9 @@ public:
     static constexpr int gridColumns = 66;
     static constexpr int gridRows = 41; // the header and 40 data rows, as the window starts
 
-    // Empties the data rows, copies every row of the stored result into the grid (which grows to
-    // hold them all, and keeps at least 40 data rows) and releases the result.
-    void remplirtableau(st_mysql_res* result);
+    // Empties the data rows and copies every row of the contents statement's result into the grid
+    // (which grows to hold them all, and keeps at least 40 data rows).
+    void remplirtableau(const QList<QStringList>& rows);
     // The title line: "l'intitulé du tp est " and the activity name.
     void afficherintitule(const QString& activity);
     // Prints the window's image on one page.

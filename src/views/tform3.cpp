@@ -14,8 +14,6 @@
 #include <QPushButton>
 #include <QValueAxis>
 
-#include <mysql.h>
-
 #include <algorithm>
 
 namespace {
@@ -147,28 +145,7 @@ TForm3::TForm3(Prompts& prompts, QWidget* parent) : QWidget(parent, Qt::Window),
             [this] { showingFailures(prompts_, [this] { imprimhisto(); }); });
 }
 
-void TForm3::remplirstat(st_mysql_res* result, const SheetStructure& sheet) {
-    if (!result)
-        return;
-    QList<QStringList> rows;
-    {
-        // The rows are copied whole and the result released, whatever the statistics make of them.
-        struct Release {
-            MYSQL_RES* result;
-            ~Release() { mysql_free_result(result); }
-        } release{result};
-        const my_ulonglong count = mysql_num_rows(result);
-        for (my_ulonglong s = 0; s < count; ++s) {
-            MYSQL_ROW row = mysql_fetch_row(result);
-            if (!row)
-                break;
-            const unsigned long* lengths = mysql_fetch_lengths(result);
-            QStringList texts;
-            for (unsigned int c = 0; c < mysql_num_fields(result); ++c)
-                texts << (row[c] ? QString::fromUtf8(row[c], static_cast<qsizetype>(lengths[c])) : QString());
-            rows << texts;
-        }
-    }
+void TForm3::remplirstat(const QList<QStringList>& rows, const SheetSnapshot& sheet) {
     showstatistics(computestatistics(rows, sheet));
 }
 

@@ -11,7 +11,6 @@ class QBarSet;
 class QChartView;
 class QPushButton;
 class QValueAxis;
-struct st_mysql_res;
 
 // The statistics window: bar charts per question and per skill row. Created hidden at start-up and
 // shown by the main window's "statistiques" command.
@@ -32,9 +31,9 @@ public:
     QBarSet* Series3 = nullptr;
     QBarSet* Series4 = nullptr;
 
-    // Computes the statistics of the stored result on the sheet's structure and refills both
-    // charts; releases the result. A conversion failure is thrown before any chart changes.
-    void remplirstat(st_mysql_res* result, const SheetStructure& sheet);
+    // Computes the statistics of the contents statement's rows on the sheet's structure and
+    // refills both charts. A conversion failure is thrown before any chart changes.
+    void remplirstat(const QList<QStringList>& rows, const SheetSnapshot& sheet);
     static float poidsniveau(const QString& level) { return ::poidsniveau(level); }
 
     // The bars' labels as the category axes show them.

@@ -265,7 +265,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         form->exit1->trigger();
         QVERIFY(!form->isVisible());
-        QVERIFY(!form->connection);
+        QVERIFY(!form->database().attempted());
         QVERIFY(ourOffices().isEmpty());
         QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
 

@@ -101,13 +101,16 @@ class TestCluster : public QObject {
             form.Edit_database->setText(QStringLiteral("note"));
             connectWindow(form, prompts);
         }
-        // Records `name` with `grade`; true when the teacher was given no message and the
-        // connection reports no error: the recording the teacher takes as done.
+        // Records `name` with `grade`; true when the teacher was given no message and the window
+        // says the student is recorded: the recording the teacher takes as done.
         bool record(const QString& name, const QString& grade) {
             gradedSheet(form, grade);
             prompts.clear();
+            form.statusLine->clear();
             recordInTable(form, prompts, name, QStringLiteral("P"));
-            return prompts.messages().isEmpty() && form.connection && mysql_errno(form.connection) == 0;
+            return prompts.messages().isEmpty() &&
+                   form.statusLine->text() ==
+                       QStringLiteral("%1 enregistré dans %2").arg(name, form.Edit1->text());
         }
         QStringList items(QComboBox* box) const {
             QStringList list;

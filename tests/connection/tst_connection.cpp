@@ -10,6 +10,7 @@
 #include "app/instruments.h"
 #include "app/tform2.h"
 #include "db/connectoptions.h"
+#include "db/resultsdatabase.h"
 #include "formdriving.h"
 #include "scriptedprompts.h"
 #include "testserver.h"
@@ -189,14 +190,13 @@ class TestConnection : public QObject {
     }
     // The session's cipher as the server reports it on the window's connection.
     QString sessionCipher() {
-        if (mysql_query(form->connection, "SHOW SESSION STATUS LIKE 'Ssl_cipher'") != 0)
-            return QStringLiteral("(failed: %1)").arg(QString::fromUtf8(mysql_error(form->connection)));
-        MYSQL_RES* res = mysql_store_result(form->connection);
-        MYSQL_ROW row = res ? mysql_fetch_row(res) : nullptr;
-        const QString cipher = row && row[1] ? QString::fromUtf8(row[1]) : QString();
-        if (res)
-            mysql_free_result(res);
-        return cipher;
+        try {
+            const ResultRows rows =
+                form->database().query(QStringLiteral("SHOW SESSION STATUS LIKE 'Ssl_cipher'"));
+            return rows.isEmpty() ? QString() : rows.front().value(1);
+        } catch (const Failure& failure) {
+            return QStringLiteral("(failed: %1)").arg(failure.message());
+        }
     }
     void expectConnected() {
         QVERIFY2(form->iLedDiamond2->isActive(), qPrintable(messagesText(prompts)));
@@ -453,14 +453,14 @@ private slots:
         gradedSheet(other, QStringLiteral("15"));
         // Just before the first window's insert leaves, the other window records the same student.
         bool raced = false;
-        form->statementSent = [&](const QString& statement) {
+        form->database().statementSent = [&](const QString& statement) {
             if (raced || !statement.startsWith(QStringLiteral("INSERT INTO")))
                 return;
             raced = true;
             recordInTable(other, otherPrompts, QStringLiteral("Martin"), QStringLiteral("Léa"));
         };
         recordInTable(*form, prompts, QStringLiteral("Martin"), QStringLiteral("Lou"));
-        form->statementSent = nullptr;
+        form->database().statementSent = nullptr;
         QVERIFY(raced);
         QVERIFY2(otherPrompts.messages().isEmpty(), qPrintable(messagesText(otherPrompts)));
         QCOMPARE(prompts.messages().size(), 1);

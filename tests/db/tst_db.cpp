@@ -58,7 +58,7 @@ class TestDb : public QObject {
             book.sheets[QStringLiteral("Feuil1")].setText(address, text);
         spreadsheet->files()[QStringLiteral("classe.xls")] = book;
         form = std::make_unique<TForm2>(prompts, spreadsheet.get());
-        form->statementSent = [this](const QString& s) { sent << s; };
+        form->database().statementSent = [this](const QString& s) { sent << s; };
         ::openWorkbook(*form, prompts, QStringLiteral("classe.xls"));
         QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText(prompts)));
     }
@@ -78,7 +78,7 @@ private slots:
         prompts = ScriptedPrompts();
         sent.clear();
         form = std::make_unique<TForm2>(prompts);
-        form->statementSent = [this](const QString& s) { sent << s; };
+        form->database().statementSent = [this](const QString& s) { sent << s; };
     }
     void cleanup() {
         form.reset();
@@ -130,7 +130,7 @@ private slots:
         QVERIFY(form->Button_connect->isEnabled());
         QVERIFY(!form->Button_close->isEnabled());
         QVERIFY(!form->iLedDiamond2->isActive());
-        QVERIFY(!form->connection);
+        QVERIFY(!form->database().attempted());
         // Not connected: the activity list is emptied and the message shown.
         form->ComboBox2->addItem(QStringLiteral("ancien"));
         enter(form->ComboBox2);
@@ -321,7 +321,7 @@ private slots:
 
         // A fresh window loads the student back.
         form = std::make_unique<TForm2>(prompts);
-        form->statementSent = [this](const QString& s) { sent << s; };
+        form->database().statementSent = [this](const QString& s) { sent << s; };
         sent.clear();
         connectWindow();
         enter(form->ComboBox1);
@@ -783,7 +783,7 @@ private slots:
         QVERIFY(sent.last().startsWith(QStringLiteral("UPDATE ")));
 
         MYSQL* other = server.admin;
-        form->statementSent = [this, other](const QString& statement) {
+        form->database().statementSent = [this, other](const QString& statement) {
             sent << statement;
             if (statement.startsWith(QStringLiteral("UPDATE ")) &&
                 statement.contains(QStringLiteral("\"Martin\"")))
@@ -801,7 +801,7 @@ private slots:
             QCOMPARE(sent.last(), updatestatement(QStringLiteral("tpn1"), tableValues("Durand"), same()));
 
         // Recorded again, the student is inserted.
-        form->statementSent = [this](const QString& statement) { sent << statement; };
+        form->database().statementSent = [this](const QString& statement) { sent << statement; };
         prompts.clear();
         write();
         QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText(prompts)));

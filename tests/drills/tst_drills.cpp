@@ -175,7 +175,7 @@ private slots:
         stopBefore = 0;
         spreadsheet = std::make_unique<MemorySpreadsheet>();
         form = std::make_unique<TForm2>(prompts, spreadsheet.get());
-        form->statementSent = [this](const QString& s) {
+        form->database().statementSent = [this](const QString& s) {
             sent << s;
             if (stopBefore > 0 && sent.size() == stopBefore)
                 stopServer();
@@ -361,7 +361,7 @@ private slots:
         if (text.contains(QChar(0))) {
             QCOMPARE(prompts.messages()[0],
                      QStringLiteral("le champ « %1 » ne doit pas contenir de caractère nul").arg(field));
-            QVERIFY(!form->connection);
+            QVERIFY(!form->database().attempted());
         } else {
             QVERIFY(!prompts.messages()[0].isEmpty());
         }

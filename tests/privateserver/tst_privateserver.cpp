@@ -876,7 +876,7 @@ private slots:
         ScriptedPrompts prompts;
         TForm2 form(prompts);
         QStringList sent;
-        form.statementSent = [&](const QString& statement) { sent << statement; };
+        form.database().statementSent = [&](const QString& statement) { sent << statement; };
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QCOMPARE(form.Edit_host->text(), QStringLiteral("127.0.0.1"));

@@ -204,7 +204,7 @@ private slots:
         QFETCH(int, row);
         QFETCH(QString, stored);
         QFETCH(QString, shown);
-        ReportSheet sheet;
+        SheetSnapshot sheet;
         sheet.active[row - 1] = true;
         sheet.descriptions[row - 1] = QStringLiteral("  Mesurer une tension  ");
         sheet.codes[row - 1] = QStringLiteral("C21");
@@ -256,13 +256,13 @@ private slots:
         QFETCH(QString, grade);
         QFETCH(bool, shown);
         QFETCH(QString, shownGrade);
-        ReportSheet sheet;
+        SheetSnapshot sheet;
         for (int n = 1; n <= questionCount; ++n) {
             sheet.labels[n - 1] = QString::number(n);
-            sheet.scales[n - 1] = QStringLiteral("0");
+            sheet.scale[n - 1] = QStringLiteral("0");
         }
         sheet.labels[6] = label;
-        sheet.scales[6] = scale;
+        sheet.scale[6] = scale;
         StudentValues student;
         student.q[6] = grade;
         student.note = QStringLiteral("0");
@@ -297,7 +297,7 @@ private slots:
         StudentValues student;
         student.note = stored;
         const StudentReport report =
-            studentreport(ReportSheet{}, student, QStringLiteral("tp1"), QDate(2024, 6, 3), average);
+            studentreport(SheetSnapshot{}, student, QStringLiteral("tp1"), QDate(2024, 6, 3), average);
         QCOMPARE(report.finalGrade, finalGrade);
         QCOMPARE(report.classAverage, classAverage);
         QCOMPARE(report.date, QStringLiteral("3 juin 2024"));

@@ -40,7 +40,7 @@
 using Columns = QMap<QString, QString>; // table column -> text; a null QString stores NULL
 using Bars = QList<Bar>;
 
-Q_DECLARE_METATYPE(SheetStructure)
+Q_DECLARE_METATYPE(SheetSnapshot)
 Q_DECLARE_METATYPE(Bar)
 
 namespace {
@@ -73,20 +73,20 @@ QStringList student(const Columns& columns) {
 }
 
 // A fresh sheet: labels "1".."46", scales "0", no links, no row ticked.
-SheetStructure freshSheet() {
-    SheetStructure sheet;
+SheetSnapshot freshSheet() {
+    SheetSnapshot sheet;
     for (int n = 1; n <= questionCount; ++n) {
         sheet.labels[n - 1] = QString::number(n);
-        sheet.scales[n - 1] = QStringLiteral("0");
+        sheet.scale[n - 1] = QStringLiteral("0");
     }
     return sheet;
 }
 
 // Question n labelled `label`, of scale `scale`, linked to skill row `link`.
-SheetStructure& question(SheetStructure& sheet, int n, const QString& scale, int link,
-                         const QString& label = QString()) {
-    sheet.scales[n - 1] = scale;
-    sheet.links[n - 1] = link;
+SheetSnapshot& question(SheetSnapshot& sheet, int n, const QString& scale, int link,
+                        const QString& label = QString()) {
+    sheet.scale[n - 1] = scale;
+    sheet.skillLink[n - 1] = link;
     if (!label.isNull())
         sheet.labels[n - 1] = label;
     return sheet;
@@ -303,7 +303,7 @@ private slots:
         form3 = std::make_unique<TForm3>(prompts);
         form->Form1 = form1.get();
         form->Form3 = form3.get();
-        form->statementSent = [this](const QString& s) { sent << s; };
+        form->database().statementSent = [this](const QString& s) { sent << s; };
     }
     void cleanup() {
         form3.reset();
@@ -365,7 +365,6 @@ private slots:
         QCOMPARE(cell(1, 20), QStringLiteral("4"));
         QCOMPARE(cell(1, 65), QStringLiteral("7,5"));
         QCOMPARE(cell(2, 0), QString());
-        QVERIFY(!form->result);
     }
 
     void contentsRefill_data() {
@@ -616,7 +615,6 @@ private slots:
         QVERIFY(!form3->isVisible());
         QCOMPARE(name(1), QString());
         QCOMPARE(form->iSevenSegmentAnalog2->realValue(), 3.5);
-        QVERIFY(!form->result);
         // Nothing reached the server but a statement on a plain table name.
         for (const QString& s : sent)
             QVERIFY2(!s.contains(QLatin1Char(';')), qPrintable(s));
@@ -679,14 +677,14 @@ private slots:
 
     void statistics_data() {
         QTest::addColumn<Rows>("rows");
-        QTest::addColumn<SheetStructure>("sheet");
+        QTest::addColumn<SheetSnapshot>("sheet");
         QTest::addColumn<Bars>("means");
         QTest::addColumn<Bars>("minima");
         QTest::addColumn<Bars>("maxima");
         QTest::addColumn<Bars>("skills");
         const QString q1 = QStringLiteral("Q1"), q2 = QStringLiteral("Q2"), c1 = QStringLiteral("C1");
         const Bar min0{0, "min"}, max0{0, "max"};
-        SheetStructure sheet;
+        SheetSnapshot sheet;
 
         sheet = freshSheet();
         question(sheet, 1, "10", 2, "Ex1");
@@ -695,20 +693,20 @@ private slots:
             << Bars{{6, "Ex1"}} << Bars{{4, "min"}} << Bars{{8, "max"}} << Bars{{60, "2"}};
 
         sheet = freshSheet();
-        sheet.ticked[0] = true;
-        sheet.ticked[3] = true; // ticked, but nobody has a level there: 0 percent
+        sheet.active[0] = true;
+        sheet.active[3] = true; // ticked, but nobody has a level there: 0 percent
         QTest::newRow("levels only") << Rows{student({{c1, "TA"}}), student({{c1, "PA"}}),
                                              student({{c1, "NA"}})}
                                      << sheet << Bars{} << Bars{} << Bars{} << Bars{{50, "1"}, {0, "4"}};
 
         sheet = freshSheet();
-        sheet.ticked[0] = true;
+        sheet.active[0] = true;
         QTest::newRow("unexpected level texts weigh nothing")
             << Rows{student({{c1, "TA"}}), student({{c1, "ta"}}), student({}), student({{c1, "TA"}})} << sheet
             << Bars{} << Bars{} << Bars{} << Bars{{50, "1"}};
 
         sheet = freshSheet();
-        sheet.ticked[0] = true;
+        sheet.active[0] = true;
         question(sheet, 1, "20", 1);
         QTest::newRow("linked questions win over levels")
             << Rows{student({{c1, "TA"}, {q1, "10"}}), student({{c1, "TA"}, {q1, "5"}})} << sheet
@@ -730,7 +728,7 @@ private slots:
         sheet = freshSheet();
         question(sheet, 1, "10", 16);
         question(sheet, 2, "1,5", 17);
-        sheet.ticked[15] = true;
+        sheet.active[15] = true;
         QTest::newRow("row 16 marks replace the scale by 20")
             << Rows{student({{q1, "5"}, {q2, "1"}, {"C16", "12"}, {"C17", "x"}}),
                     student({{q1, "5"}, {q2, "0,5"}, {"C16", "16"}})}
@@ -746,7 +744,7 @@ private slots:
 
         sheet = freshSheet();
         question(sheet, 1, "10", 2);
-        sheet.ticked[0] = sheet.ticked[15] = true;
+        sheet.active[0] = sheet.active[15] = true;
         QTest::newRow("no student: no bars") << Rows{} << sheet << Bars{} << Bars{} << Bars{} << Bars{};
 
         sheet = freshSheet();
@@ -757,7 +755,7 @@ private slots:
     }
     void statistics() {
         QFETCH(Rows, rows);
-        QFETCH(SheetStructure, sheet);
+        QFETCH(SheetSnapshot, sheet);
         QFETCH(Bars, means);
         QFETCH(Bars, minima);
         QFETCH(Bars, maxima);
@@ -794,25 +792,25 @@ private slots:
 
     void statisticsFailures_data() {
         QTest::addColumn<Rows>("rows");
-        QTest::addColumn<SheetStructure>("sheet");
+        QTest::addColumn<SheetSnapshot>("sheet");
         QTest::addColumn<QString>("message");
-        SheetStructure sheet = freshSheet();
+        SheetSnapshot sheet = freshSheet();
         QTest::newRow("a grade that is no number") << Rows{student({{"Q3", "4"}}), student({{"Q3", "abc"}})}
                                                    << sheet << "'abc' is not a valid floating point value";
         QTest::newRow("a grade with blanks only")
             << Rows{student({{"Q3", "  "}})} << sheet << "'  ' is not a valid floating point value";
-        sheet.scales[45] = QString();
+        sheet.scale[45] = QString();
         QTest::newRow("an empty scale cell")
             << Rows{student({})} << sheet << "'' is not a valid floating point value";
         sheet = freshSheet();
-        sheet.ticked[16] = true;
+        sheet.active[16] = true;
         QTest::newRow("a row-17 mark that is no number, row ticked")
             << Rows{student({{"C17", "12"}}), student({{"C17", "1O"}})} << sheet
             << "'1O' is not a valid floating point value";
     }
     void statisticsFailures() {
         QFETCH(Rows, rows);
-        QFETCH(SheetStructure, sheet);
+        QFETCH(SheetSnapshot, sheet);
         QFETCH(QString, message);
         try {
             computestatistics(rows, sheet);
@@ -856,7 +854,6 @@ private slots:
         QVERIFY(!form3->isVisible());
         compareBars(skillBars(), {{50, "1"}, {60, "2"}});
         compareBars(meanBars(), {{6, "Ex1"}, {6.5 / 3, "Ex2"}});
-        QVERIFY(!form->result);
 
         // No student: no bars, and the window is shown.
         prompts.clear();
@@ -883,7 +880,7 @@ private slots:
         QFETCH(int, what);
         QFETCH(bool, accepted);
         // Charts with bars of every colour.
-        SheetStructure sheet = freshSheet();
+        SheetSnapshot sheet = freshSheet();
         question(sheet, 1, "10", 1);
         question(sheet, 2, "10", 2);
         form3->showstatistics(computestatistics(

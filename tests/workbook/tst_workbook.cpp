@@ -118,7 +118,7 @@ private slots:
         spreadsheet = std::make_unique<MemorySpreadsheet>();
         form = std::make_unique<TForm2>(prompts, spreadsheet.get());
         form->Edit1->setText(table);
-        form->statementSent = [this](const QString& s) { sent << s; };
+        form->database().statementSent = [this](const QString& s) { sent << s; };
     }
     void cleanup() {
         form.reset();
@@ -594,7 +594,7 @@ private slots:
         form->exit1->trigger();
         QCOMPARE(prompts.messages(), messages);
         QVERIFY(!form->isVisible());
-        QVERIFY(!form->connection);
+        QVERIFY(!form->database().attempted());
         QVERIFY(!spreadsheet->running());
         const bool saved = workbookOpen && !closedByUser;
         QCOMPARE(savedSheet().text("A4"), saved ? QStringLiteral("Martin") : QString());

@@ -1,0 +1,131 @@
+#include "db/resultsdatabase.h"
+
+#include "db/privateserver.h"
+#include "db/statements.h"
+
+#include <QElapsedTimer>
+#include <QLocale>
+
+#include <mysql.h>
+
+ResultsDatabase::ResultsDatabase() = default;
+
+ResultsDatabase::~ResultsDatabase() {
+    close();
+}
+
+Transport ResultsDatabase::open(const ConnectionRequest& request, const std::function<void()>& stillWaiting) {
+    // A fresh attempt replaces the object of any earlier (failed) attempt, which is released.
+    close();
+    connection_ = mysql_init(nullptr);
+    if (!connection_)
+        throw Failure(QStringLiteral("mémoire insuffisante pour la connexion"));
+    // Bounded waits; TLS with the server verified for a host of another machine.
+    const Transport transport = connectoptions(connection_, request.host, request.settings);
+    // The texts are passed whole; an empty box passes an empty text.
+    const QByteArray user = request.user.toUtf8();
+    const QByteArray password = request.password.toUtf8();
+    const QByteArray database = request.database.toUtf8();
+    const ServerPlace place = PrivateServer().locate(request.host, stillWaiting);
+    if (!place.socket.isEmpty()) {
+        unsigned int protocol = MYSQL_PROTOCOL_SOCKET;
+        mysql_optionsv(connection_, MYSQL_OPT_PROTOCOL, &protocol);
+    }
+    // The wait is counted from the attempt itself, not from a private server's start.
+    QElapsedTimer waited;
+    waited.start();
+    // CLIENT_FOUND_ROWS: an UPDATE counts the rows it matched, not the ones it changed, so that the
+    // recording can tell a student deleted meanwhile from one recorded again unchanged.
+    if (!mysql_real_connect(connection_, place.host.constData(), user.constData(), password.constData(),
+                            database.constData(), place.port,
+                            place.socket.isEmpty() ? nullptr : place.socket.constData(), CLIENT_FOUND_ROWS))
+        throw Failure(connectfailure(connection_, request.host, transport, waited.elapsed()));
+    // The server's own texts (a statement's error) in the language of the program: French when the
+    // locale is French, as Qt's own texts. A server that does not know the variable keeps its
+    // language.
+    const QByteArray language = serverlanguagestatement(QLocale().language() == QLocale::French).toUtf8();
+    mysql_real_query(connection_, language.constData(), static_cast<unsigned long>(language.size()));
+    return transport;
+}
+
+void ResultsDatabase::close() {
+    if (connection_)
+        mysql_close(connection_);
+    connection_ = nullptr;
+}
+
+void ResultsDatabase::send(const QString& statement) {
+    if (!connection_)
+        throw Failure(QStringLiteral("pas de connexion à la base de données"));
+    // A server that gave no answer in time is marked so: the teacher must not take that silence
+    // for a recording.
+    QElapsedTimer waited;
+    waited.start();
+    if (mysql_ping(connection_) != 0)
+        throw DatabaseFailure(statementfailure(connection_, waited.elapsed()), DatabaseFailure::Step::Ping,
+                              statementtimedout(connection_, waited.elapsed()));
+    const QByteArray text = statement.toUtf8();
+    if (statementSent)
+        statementSent(statement);
+    waited.restart();
+    if (mysql_real_query(connection_, text.constData(), static_cast<unsigned long>(text.size())) != 0)
+        throw DatabaseFailure(statementfailure(connection_, waited.elapsed()),
+                              DatabaseFailure::Step::Statement,
+                              statementtimedout(connection_, waited.elapsed()));
+}
+
+ResultRows ResultsDatabase::query(const QString& statement) {
+    send(statement);
+    MYSQL_RES* result = mysql_store_result(connection_);
+    if (!result) {
+        // No result: a statement that returns none, or rows that could not be read.
+        if (mysql_errno(connection_) != 0)
+            throw DatabaseFailure(statementfailure(connection_, 0), DatabaseFailure::Step::Statement, false);
+        return {};
+    }
+    // The result is released however the reading ends.
+    struct Release {
+        MYSQL_RES* result;
+        ~Release() { mysql_free_result(result); }
+    } release{result};
+    ResultRows rows;
+    const unsigned int fields = mysql_num_fields(result);
+    rows.reserve(static_cast<qsizetype>(mysql_num_rows(result)));
+    while (MYSQL_ROW row = mysql_fetch_row(result)) {
+        const unsigned long* lengths = mysql_fetch_lengths(result);
+        QStringList cells;
+        cells.reserve(fields);
+        for (unsigned int c = 0; c < fields; ++c)
+            cells << (row[c] ? QString::fromUtf8(row[c], static_cast<qsizetype>(lengths[c])) : QString());
+        rows << cells;
+    }
+    return rows;
+}
+
+quint64 ResultsDatabase::execute(const QString& statement) {
+    send(statement);
+    if (MYSQL_RES* result = mysql_store_result(connection_))
+        mysql_free_result(result);
+    else if (mysql_errno(connection_) != 0)
+        throw DatabaseFailure(statementfailure(connection_, 0), DatabaseFailure::Step::Statement, false);
+    const my_ulonglong matched = mysql_affected_rows(connection_);
+    return matched == static_cast<my_ulonglong>(-1) ? 0 : matched;
+}
+
+QString ResultsDatabase::escape(const QString& value) const {
+    if (!connection_)
+        return value; // nothing is sent without a connection
+    unsigned int status = 0;
+    mariadb_get_infov(connection_, MARIADB_CONNECTION_SERVER_STATUS, &status);
+    if (status & SERVER_STATUS_NO_BACKSLASH_ESCAPES) {
+        // Backslashes are plain characters in this mode; a double quote is doubled instead.
+        QString doubled = value;
+        return doubled.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    }
+    const QByteArray in = value.toUtf8();
+    QByteArray out(in.size() * 2 + 1, '\0');
+    const unsigned long length = mysql_real_escape_string(connection_, out.data(), in.constData(),
+                                                          static_cast<unsigned long>(in.size()));
+    out.truncate(static_cast<qsizetype>(length));
+    return QString::fromUtf8(out);
+}
