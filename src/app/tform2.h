@@ -40,8 +40,9 @@ class TForm1;
 class TForm3;
 
 // The main window: the whole activity sheet, the final grade and every command. It owns all the
-// shared state. tform2.cpp holds the layout, the bindings and the creation; the handlers of each
-// subsystem are in tform2_<subsystem>.cpp beside it, and call the widget-free cores.
+// shared state. tform2.cpp holds the creation and the bindings, tform2_layout.h every control's
+// place; the handlers of each subsystem are in tform2_<subsystem>.cpp beside it, and call the
+// widget-free cores and the session with the results server.
 class TForm2 : public QMainWindow {
     Q_OBJECT
 public:
