@@ -168,3 +168,8 @@ QString createdatabasestatement() {
 QString serverlanguagestatement(bool french) {
     return french ? QStringLiteral("SET lc_messages = 'fr_FR'") : QStringLiteral("SET lc_messages = 'en_US'");
 }
+
+QString renamestatement(const QString& table, const QString& old, const QString& fresh) {
+    return QStringLiteral("RENAME TABLE ") + table + QStringLiteral(" TO ") + old + QStringLiteral(", ") + fresh +
+           QStringLiteral(" TO ") + table;
+}

@@ -67,3 +67,5 @@ QString averagestatement(const QString& table);
 QString createdatabasestatement();
 // Asks the server for its messages in the program's language.
 QString serverlanguagestatement(bool french);
+// Puts `fresh` in the place of `table` in one step, the old table keeping the name `old`.
+QString renamestatement(const QString& table, const QString& old, const QString& fresh);

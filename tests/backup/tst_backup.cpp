@@ -1,0 +1,152 @@
+// Backups of the grades against the test run's real MariaDB: every activity table is read, written
+// to the file format and restored through the program's own statements; an activity replaced keeps
+// its place, the others are untouched, and a class moves to another database through the file.
+#include "db/backup.h"
+#include "db/resultsdatabase.h"
+#include "testserver.h"
+
+#include <QLocale>
+#include <QtTest>
+
+namespace {
+
+StudentValues student(const QString& name, const QString& firstName, const QString& grade) {
+    StudentValues values;
+    values.nom = name;
+    values.prenom = firstName;
+    for (int k = 0; k < skillRows; ++k)
+        values.c[k] = k < levelRows ? QStringLiteral("PA") : QStringLiteral("12");
+    values.note = grade;
+    for (int n = 0; n < questionCount; ++n)
+        values.q[n] = n < 3 ? QStringLiteral("2,5") : QString();
+    return values;
+}
+
+const Escape plain = [](const QString& value) { return value; };
+
+} // namespace
+
+class TestBackup : public QObject {
+    Q_OBJECT
+
+    TestServer server;
+    ResultsDatabase database;
+
+    void openOn(const QString& name) {
+        database.open(
+            ConnectionRequest{QStringLiteral("127.0.0.1"), QStringLiteral("root"), QString(), name, {}}, {});
+    }
+    void fill(const QString& table, const QList<StudentValues>& students) {
+        server.query(creationstatement(table));
+        for (const StudentValues& s : students)
+            server.query(insertstatement(table, s, plain));
+    }
+
+private slots:
+    void initTestCase() {
+        QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+        const QString failure = server.open();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+    void init() {
+        server.dropAllTables();
+        server.query(QStringLiteral("DROP DATABASE IF EXISTS annee2"));
+        openOn(QStringLiteral("note"));
+    }
+    void cleanup() { database.close(); }
+    void cleanupTestCase() {
+        server.query(QStringLiteral("DROP DATABASE IF EXISTS annee2"));
+        server.dropAllTables();
+    }
+
+    // Every activity table, each student's 66 columns; a table of another shape is left out.
+    void readsEveryActivity() {
+        fill(QStringLiteral("tpn1"),
+             {student(QStringLiteral("Dupont"), QStringLiteral("Léa"), QStringLiteral("12,5")),
+              student(QStringLiteral("Martin"), QStringLiteral("Paul"), QStringLiteral("8"))});
+        fill(QStringLiteral("tpn2"), {});
+        server.query(QStringLiteral("CREATE TABLE autre (x INT)"));
+        QList<QPair<int, int>> steps;
+        const Backup backup =
+            readBackup(database, [&](int done, int total) { steps << qMakePair(done, total); });
+        QCOMPARE(steps, (QList<QPair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
+        QCOMPARE(backup.activities.size(), 2);
+        QCOMPARE(backup.activities[0].name, QStringLiteral("tpn1"));
+        QCOMPARE(backup.activities[1].name, QStringLiteral("tpn2"));
+        QCOMPARE(backup.activities[0].students.size(), 2);
+        QCOMPARE(tableRowOf(backup.activities[0].students[0]),
+                 server.storedRow(QStringLiteral("tpn1"), "Dupont"));
+    }
+
+    // A restore over the same database: the activity replaced holds the file's students again, an
+    // activity not in the file is untouched, a missing one is created.
+    void restoresThroughTheProgramsStatements() {
+        fill(QStringLiteral("tpn1"),
+             {student(QStringLiteral("Dupont"), QStringLiteral("Léa"), QStringLiteral("12,5"))});
+        fill(QStringLiteral("tpn2"),
+             {student(QStringLiteral("Petit"), QStringLiteral("Zoé"), QStringLiteral("15"))});
+        const QByteArray file = encodeBackup(readBackup(database));
+        // After the backup: a grade changed, a student added, an activity dropped, another made.
+        server.query(QStringLiteral("UPDATE tpn1 SET note=\"3\" WHERE Nom=\"Dupont\""));
+        server.query(insertstatement(
+            QStringLiteral("tpn1"),
+            student(QStringLiteral("Nouveau"), QStringLiteral("Léo"), QStringLiteral("9")), plain));
+        server.query(QStringLiteral("DROP TABLE tpn2"));
+        fill(QStringLiteral("tpn3"),
+             {student(QStringLiteral("Garde"), QStringLiteral("Ana"), QStringLiteral("11"))});
+        const QStringList sent = [&] {
+            QStringList texts;
+            database.statementSent = [&](const QString& s) { texts << s; };
+            for (const ActivityBackup& activity : decodeBackup(file).activities)
+                restoreActivity(database, activity);
+            database.statementSent = nullptr;
+            return texts;
+        }();
+        QCOMPARE(server.tables(), (QStringList{"tpn1", "tpn2", "tpn3"}));
+        QCOMPARE(server.query(QStringLiteral("SELECT Nom, note FROM tpn1")), (Rows{{"Dupont", "12,5"}}));
+        QCOMPARE(server.query(QStringLiteral("SELECT Nom, note FROM tpn2")), (Rows{{"Petit", "15"}}));
+        QCOMPARE(server.query(QStringLiteral("SELECT Nom, note FROM tpn3")), (Rows{{"Garde", "11"}}));
+        // Only the program's own statements were sent: creation, insert, rename, drop, listing.
+        for (const QString& statement : sent)
+            QVERIFY2(statement.startsWith(QStringLiteral("CREATE TABLE ")) ||
+                         statement.startsWith(QStringLiteral("INSERT INTO ")) ||
+                         statement.startsWith(QStringLiteral("RENAME TABLE tpn1 TO grille_ancienne_tpn1, "
+                                                             "grille_restauration_tpn1 TO tpn1")) ||
+                         statement.startsWith(QStringLiteral("DROP TABLE ")) ||
+                         statement == showtablesstatement(),
+                     qPrintable(statement));
+    }
+
+    // Values that need escaping come back exactly: quotes, backslashes, accents.
+    void hostileTextsComeBackExactly() {
+        StudentValues odd =
+            student(QStringLiteral("O\"Brien\\"), QStringLiteral("É'lo\"ïse"), QStringLiteral("10"));
+        odd.q[5] = QStringLiteral("\\\"");
+        server.query(creationstatement(QStringLiteral("tpn1")));
+        server.query(insertstatement(QStringLiteral("tpn1"), odd,
+                                     [&](const QString& value) { return database.escape(value); }));
+        const QByteArray file = encodeBackup(readBackup(database));
+        server.dropAllTables();
+        restoreActivity(database, decodeBackup(file).activities.front());
+        QCOMPARE(server.query(QStringLiteral("SELECT * FROM tpn1")), Rows{tableRowOf(odd)});
+    }
+
+    // A class moves to another database through the file, as from the private server to a school's.
+    void movesAClassToAnotherDatabase() {
+        fill(QStringLiteral("tpn1"),
+             {student(QStringLiteral("Dupont"), QStringLiteral("Léa"), QStringLiteral("12,5")),
+              student(QStringLiteral("Martin"), QStringLiteral("Paul"), QStringLiteral("8"))});
+        const QByteArray file = encodeBackup(readBackup(database));
+        database.close();
+        server.query(QStringLiteral("CREATE DATABASE annee2 CHARACTER SET utf8mb4"));
+        openOn(QStringLiteral("annee2"));
+        for (const ActivityBackup& activity : decodeBackup(file).activities)
+            restoreActivity(database, activity);
+        QCOMPARE(server.query(QStringLiteral("SELECT * FROM annee2.tpn1 ORDER BY Nom")),
+                 server.query(QStringLiteral("SELECT * FROM note.tpn1 ORDER BY Nom")));
+        QCOMPARE(server.query(QStringLiteral("SELECT COUNT(*) FROM annee2.tpn1")), (Rows{{"2"}}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBackup)
+#include "tst_backup.moc"
