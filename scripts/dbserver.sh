@@ -6,6 +6,8 @@
 #                                                  (PORT 0: a free port); writes DIR/port
 #       --general-log   keep every statement received in mysql.general_log
 #       --fresh         start from an empty data folder
+#       --sql-mode=MODE the server's SQL mode instead of NO_ENGINE_SUBSTITUTION (a school's server
+#                       set up otherwise, ANSI_QUOTES for one)
 #   dbserver.sh stop DIR                           stop the server started in DIR (only when the
 #                                                  pid written there is still that server)
 #   dbserver.sh ping PORT                          exit 0 when a server answers at 127.0.0.1:PORT
@@ -33,12 +35,13 @@ free_port() {
 }
 
 start() {
-    local dir=$1 port=${2:-0} extra=() fresh=0
+    local dir=$1 port=${2:-0} extra=() fresh=0 sqlmode=NO_ENGINE_SUBSTITUTION
     shift; [ $# -gt 0 ] && shift
     for option in "$@"; do
         case "$option" in
         --general-log) extra+=(--general-log=1 --log-output=TABLE) ;;
         --fresh) fresh=1 ;;
+        --sql-mode=*) sqlmode=${option#--sql-mode=} ;;
         *) die "unknown option $option" ;;
         esac
     done
@@ -62,7 +65,7 @@ start() {
     setsid "$mariadbd" --no-defaults "${user[@]}" --datadir="$dir/data" --bind-address=127.0.0.1 \
         --port="$port" --socket="$dir/mysqld.sock" --pid-file="$dir/mysqld.pid" --tmpdir="$dir/tmp" \
         --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
-        --sql-mode=NO_ENGINE_SUBSTITUTION \
+        --sql-mode="$sqlmode" \
         --log-error="$dir/server.log" "${extra[@]}" >/dev/null 2>&1 &
     local pid=$!
     echo "$pid" >"$dir/pid"

@@ -30,6 +30,12 @@ QString libraryText(st_mysql* connection) {
     return QString::fromUtf8(mysql_error(connection));
 }
 
+// The authentication methods allowed without TLS: each proves the password without sending it
+// (mysql_native_password a scramble, client_ed25519 a signature). Not mysql_clear_password nor
+// dialog, which send it as it is, nor sha256_password and caching_sha2_password, which send it
+// encrypted with a public key the server itself provides.
+const char* const clearChannelAuthentication = "mysql_native_password,client_ed25519";
+
 bool lostOrUnreachable(unsigned code) {
     return code == CR_CONNECTION_ERROR || code == CR_CONN_HOST_ERROR || code == CR_SERVER_LOST ||
            code == CR_SERVER_GONE_ERROR;
@@ -100,8 +106,12 @@ Transport connectoptions(st_mysql* connection, const QString& host, const Connec
     mysql_optionsv(connection, MYSQL_OPT_WRITE_TIMEOUT, &statementWait);
 
     const Transport transport = transportfor(host, settings);
-    if (transport != Transport::Verified)
+    if (transport != Transport::Verified) {
+        // Without TLS, only the methods that never send the password itself: a server (or whoever
+        // answers in its place) that asks for another one is refused before the password leaves.
+        mysql_optionsv(connection, MARIADB_OPT_RESTRICTED_AUTH, clearChannelAuthentication);
         return transport;
+    }
     const my_bool on = 1;
     mysql_optionsv(connection, MYSQL_OPT_SSL_ENFORCE, &on);
     mysql_optionsv(connection, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
@@ -132,6 +142,14 @@ QString connectfailure(st_mysql* connection, const QString& host, Transport tran
                               "serveur et le réseau, ou connectez-vous à un autre serveur.")
             .arg(host)
             .arg(connectTimeoutSeconds);
+    // The client library's text names the method from a buffer it has reused by then: not shown.
+    if (code == CR_PLUGIN_NOT_ALLOWED)
+        return QStringLiteral("le serveur « %1 » demande une méthode d'authentification qui enverrait le mot "
+                              "de passe lui-même sur une connexion non chiffrée : connexion refusée, le mot "
+                              "de passe n'a pas été envoyé. Demandez à l'administrateur du serveur d'activer "
+                              "TLS (puis ajoutez ce serveur au réglage connexion/hotesTLS), ou un compte "
+                              "authentifié par mysql_native_password ou ed25519.")
+            .arg(host);
     if (code != CR_SSL_CONNECTION_ERROR || transport != Transport::Verified)
         return text;
     if (text.contains(QLatin1String("server does not support")))

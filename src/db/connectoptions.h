@@ -9,10 +9,11 @@ struct st_mysql;
 // grades and the password may cross the network in clear text.
 //
 // A host on this machine (empty, "localhost", 127.0.0.0/8, ::1) is reached as it is: nothing leaves
-// the machine. Any other host is reached with TLS, the server's certificate verified against the
-// system's certificate store (or the CA file of the settings) and its name checked against the host
-// typed; a server without TLS or with a certificate that does not verify is refused. The teacher
-// may allow clear text for a host by name, and may demand TLS for a host on this machine.
+// the machine, and the listener there must belong to a trusted account (serverchoice.h); without TLS
+// the password itself is never sent. Any other host is reached with TLS, the server's certificate verified
+// against the system's certificate store (or the CA file of the settings) and its name checked against the
+// host typed; a server without TLS or with a certificate that does not verify is refused. The teacher may
+// allow clear text for a host by name, and may demand TLS for a host on this machine.
 
 // What the teacher set, remembered with QSettings (group "connexion"):
 //   hotesTLS       hosts of this machine reached with TLS all the same (a list)
@@ -41,15 +42,16 @@ bool loopbackhost(const QString& host);
 Transport transportfor(const QString& host, const ConnectionSettings& settings);
 
 // Sets the waits (connecting, reading, writing) on a connection object fresh from mysql_init and,
-// for a verified transport, TLS enforced with the server's certificate and name verified. Returns
-// the transport; throws Failure with a French message when the options cannot be set (a CA file
-// that cannot be read).
+// for a verified transport, TLS enforced with the server's certificate and name verified; without
+// TLS, only the authentication methods that never send the password itself (a server asking for
+// another is refused before the password leaves). Returns the transport; throws Failure with a
+// French message when the options cannot be set (a CA file that cannot be read).
 Transport connectoptions(st_mysql* connection, const QString& host, const ConnectionSettings& settings);
 
 // The French message for a failed connection attempt to `host`, which failed after `waitedMs`
 // milliseconds: a server that does not answer in time, one without TLS, a certificate that does not
-// verify or that names another host. Any other failure is the client library's own text, as it
-// comes.
+// verify or that names another host, an authentication method refused without TLS. Any other
+// failure is the client library's own text, as it comes.
 QString connectfailure(st_mysql* connection, const QString& host, Transport transport, qint64 waitedMs);
 
 // Whether a call that failed after `waitedMs` milliseconds failed because the server gave no

@@ -80,18 +80,18 @@ PrivateServer::PrivateServer(ServerPrograms programs, quint16 defaultPort)
 
 ServerPlace PrivateServer::locate(const QString& host, const std::function<void()>& stillWaiting) {
     const QByteArray portVariable = qgetenv("MYSQL_TCP_PORT");
-    const ServerChoice choice = chooseServer(host, portVariable, initialised(), defaultPort_,
-                                             kernelListenerTables(), trustedListenerOwners());
+    const ServerChoice choice =
+        chooseServer(host, resolvedAddresses(host.toUtf8()), portVariable, initialised(), defaultPort_,
+                     kernelListenerTables(), trustedListenerOwners());
     switch (choice.kind) {
     case ServerChoice::Kind::AsTyped:
         break;
     case ServerChoice::Kind::Tcp:
         return {QByteArrayLiteral("127.0.0.1"), {}, choice.port};
     case ServerChoice::Kind::ForeignListener:
-        throw Failure(QStringLiteral("Le serveur à 127.0.0.1:%1 appartient à un autre compte (« %2 ») : "
+        throw Failure(QStringLiteral("Le serveur à %1:%2 appartient à un autre compte (« %3 ») : "
                                      "il n'a pas été utilisé.")
-                          .arg(choice.port)
-                          .arg(accountName(choice.owner)));
+                          .arg(choice.address, QString::number(choice.port), accountName(choice.owner)));
     case ServerChoice::Kind::BadPortVariable:
         throw Failure(QStringLiteral("La variable d'environnement MYSQL_TCP_PORT ne donne pas un numéro de "
                                      "port : « %1 ».")
@@ -99,7 +99,7 @@ ServerPlace PrivateServer::locate(const QString& host, const std::function<void(
     case ServerChoice::Kind::Private:
         return {QByteArrayLiteral("localhost"), QFile::encodeName(ensure(stillWaiting)), 0};
     }
-    return {host.toUtf8(), {}, 0};
+    return {host.toUtf8(), {}, choice.port};
 }
 
 QString PrivateServer::ensure(const std::function<void()>& stillWaiting) {

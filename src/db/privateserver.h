@@ -10,9 +10,10 @@
 #include <sys/types.h>
 
 // Where the window connects: a host over TCP, or the Unix socket of the private server with the
-// host "localhost". The port is the one whose listener was checked at 127.0.0.1 (MYSQL_TCP_PORT or
-// the default port), passed as it is: the client library reads MYSQL_TCP_PORT once per process and
-// may take its default from /etc/services. Port 0 for any other host: the library's default.
+// host "localhost". The port is the one whose listeners were checked, at 127.0.0.1 or at the
+// addresses of this machine another host text names (MYSQL_TCP_PORT or the default port), passed as
+// it is: the client library reads MYSQL_TCP_PORT once per process and may take its default from
+// /etc/services. Port 0 for a host of another machine: the library's default.
 struct ServerPlace {
     QByteArray host;
     QByteArray socket; // empty: TCP

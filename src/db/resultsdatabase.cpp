@@ -45,6 +45,18 @@ Transport ResultsDatabase::open(const ConnectionRequest& request, const std::fun
     // language.
     const QByteArray language = serverlanguagestatement(QLocale().language() == QLocale::French).toUtf8();
     mysql_real_query(connection_, language.constData(), static_cast<unsigned long>(language.size()));
+    // The statements write values between double quotes: a server whose mode reads them as names
+    // (ANSI_QUOTES) would take the student "Nom" for the column Nom. A session that keeps that
+    // reading is not used.
+    const QByteArray quotes = stringquotesstatement().toUtf8();
+    if (mysql_real_query(connection_, quotes.constData(), static_cast<unsigned long>(quotes.size())) != 0) {
+        const QString reason = QString::fromUtf8(mysql_error(connection_));
+        close();
+        throw Failure(QStringLiteral("le serveur n'a pas accepté le réglage de la session qui fait lire les "
+                                     "guillemets comme des textes (%1) : connexion abandonnée, rien n'a été "
+                                     "envoyé d'autre. Signalez-le à l'administrateur du serveur.")
+                          .arg(reason));
+    }
     return transport;
 }
 

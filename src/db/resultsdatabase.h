@@ -56,8 +56,11 @@ public:
     // Replaces any earlier session by an attempt to connect as `request` says. "127.0.0.1" and
     // "localhost" lead to the server answering at 127.0.0.1 when its owner may be trusted, else to
     // the teacher's private server, started when needed (`stillWaiting` is called while it
-    // starts); any other host as typed. Right after connecting the server is asked for messages in
-    // the program's language. Returns the transport; throws Failure with the French message.
+    // starts); any other host as typed, once the listeners of any address of this machine it names
+    // are found trusted (serverchoice.h). Right after connecting the server is asked for messages
+    // in the program's language, and the session's SQL mode is made to read double quotes as
+    // strings (a session that refuses is closed). Returns the transport; throws Failure with the
+    // French message.
     Transport open(const ConnectionRequest& request, const std::function<void()>& stillWaiting);
     // Ends the session (and releases a failed attempt); nothing is attempted any more.
     void close();

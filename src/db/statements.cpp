@@ -173,3 +173,12 @@ QString renamestatement(const QString& table, const QString& old, const QString&
     return QStringLiteral("RENAME TABLE ") + table + QStringLiteral(" TO ") + old + QStringLiteral(", ") + fresh +
            QStringLiteral(" TO ") + table;
 }
+
+QString stringquotesstatement() {
+    // Each name is taken out between commas, the mode framed by commas first, so that no name is
+    // cut out of a longer one (ANSI out of ANSI_QUOTES).
+    QString mode = QStringLiteral("CONCAT(',', @@SESSION.sql_mode, ',')");
+    for (const char* name : {"ANSI_QUOTES", "ANSI", "DB2", "MAXDB", "MSSQL", "ORACLE", "POSTGRESQL"})
+        mode = QStringLiteral("REPLACE(%1, ',%2,', ',')").arg(mode, QLatin1String(name));
+    return QStringLiteral("SET SESSION sql_mode = TRIM(BOTH ',' FROM %1)").arg(mode);
+}

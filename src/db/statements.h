@@ -69,3 +69,8 @@ QString createdatabasestatement();
 QString serverlanguagestatement(bool french);
 // Puts `fresh` in the place of `table` in one step, the old table keeping the name `old`.
 QString renamestatement(const QString& table, const QString& old, const QString& fresh);
+// Sets the session's SQL mode so that double quotes delimit strings, as every statement here
+// expects: ANSI_QUOTES is taken out, with the combined modes that hold it (ANSI, DB2, MAXDB, MSSQL,
+// ORACLE, POSTGRESQL: the server lists their parts apart, which stay), and the rest of the mode is
+// kept. Holds no double quote itself.
+QString stringquotesstatement();

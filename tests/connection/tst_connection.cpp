@@ -1,7 +1,8 @@
 // The connection to a school's server as the window makes it: TLS with the certificate and the
 // host name verified, refused with a French message when they do not verify, clear text only where
 // the settings allow it; bounded waits on a frozen server; two teachers recording the same new
-// student at the same moment.
+// student at the same moment; a server without TLS that asks for the password itself; a server whose
+// SQL mode reads double quotes as names.
 //
 // The test starts its own MariaDB with its own CA and certificate (made here with openssl) at
 // 127.0.0.2 and 127.0.0.3, on the port of the test run's server (the client library takes the port
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
@@ -34,6 +36,7 @@ namespace {
 const QString tlsHost = QStringLiteral("127.0.0.2");   // the name in the certificate
 const QString otherHost = QStringLiteral("127.0.0.3"); // the same server, a name not in it
 const QString plainHost = QStringLiteral("127.0.0.1"); // the test run's server, without TLS
+const QString fakeHost = QStringLiteral("127.0.0.4");  // a fake server of the test
 const QString account = QStringLiteral("prof");
 
 // Runs a program to its end; its error output when it failed, else empty.
@@ -160,6 +163,64 @@ struct Frozen {
 
 const QString caption = QStringLiteral("Grille d'évaluation et gestion des notes ");
 
+// A fake MariaDB server for one connection: its greeting names `mysql_native_password` (mode
+// "switch", "dialog") or `mysql_clear_password` (mode "greeting"); after the client's answer it asks
+// to switch to `mysql_clear_password` or to `dialog`, which send the password itself; then it refuses
+// the login. Every byte received is written to the output file.
+const char* const fakeServer = R"(
+import socket, struct, sys
+mode, host, port, out = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+srv.bind((host, port))
+srv.listen(1)
+print("ready", flush=True)
+srv.settimeout(30)
+conn, _ = srv.accept()
+conn.settimeout(5)
+received = bytearray()
+def send(seq, payload):
+    conn.sendall(struct.pack("<I", len(payload))[:3] + bytes([seq & 0xFF]) + payload)
+def take(n):
+    data = b""
+    while len(data) < n:
+        chunk = conn.recv(n - len(data))
+        if not chunk:
+            return None
+        received.extend(chunk)
+        data += chunk
+    return data
+def read():
+    head = take(4)
+    if head is None:
+        return None
+    body = take(int.from_bytes(head[:3], "little"))
+    return None if body is None else (head[3], body)
+scramble = b"0123456789abcdefghij"
+first = b"mysql_clear_password" if mode == "greeting" else b"mysql_native_password"
+caps = 0x1 | 0x8 | 0x200 | 0x8000 | 0x80000
+send(0, b"\x0a10.11.0-faux\x00" + struct.pack("<I", 7) + scramble[:8] + b"\x00" +
+     struct.pack("<H", caps & 0xFFFF) + b"\x2d" + struct.pack("<H", 2) + struct.pack("<H", caps >> 16) +
+     bytes([21]) + b"\x00" * 10 + scramble[8:] + b"\x00" + first + b"\x00")
+try:
+    packet = read()
+    if packet and mode != "greeting":
+        if mode == "dialog":
+            request = b"dialog\x00\x05Mot de passe : "
+        else:
+            request = b"mysql_clear_password\x00" + scramble + b"\x00"
+        send(packet[0] + 1, b"\xfe" + request)
+        packet = read()
+    if packet:
+        send(packet[0] + 1, b"\xff" + struct.pack("<H", 1045) + b"#28000Access denied")
+    while read():
+        pass
+except OSError:
+    pass
+with open(out, "wb") as f:
+    f.write(bytes(received))
+)";
+
 } // namespace
 
 class TestConnection : public QObject {
@@ -167,6 +228,7 @@ class TestConnection : public QObject {
 
     TestServer plain;
     TlsServer tls;
+    TestServer ansi; // a server whose SQL mode reads double quotes as names, started when needed
     QTemporaryDir dir;
     QString password = QUuid::createUuid().toString(QUuid::WithoutBraces);
     ScriptedPrompts prompts;
@@ -233,6 +295,11 @@ private slots:
         form.reset();
         tls.stop();
         plain.disconnect();
+        if (!ansi.port.isEmpty()) {
+            ansi.disconnect();
+            QProcess::execute(qEnvironmentVariable("GRILLE_DBSERVER_SCRIPT"),
+                              {QStringLiteral("stop"), dir.filePath(QStringLiteral("ansi"))});
+        }
         mysql_library_end();
     }
     void init() {
@@ -482,6 +549,128 @@ private slots:
         QCOMPARE(plain.query(QStringLiteral("SELECT Nom, Prenom, note FROM ") + table),
                  Rows{(QStringList{"Martin", "Léa", "8"})});
         plain.query(QStringLiteral("DROP TABLE ") + table);
+    }
+
+    // A server reached without TLS (a loopback address, or a host the teacher allows in clear text)
+    // that asks for an authentication method sending the password itself: refused before the
+    // password leaves, with a French message; the fake server receives everything but the password.
+    void passwordNeverInClear_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QStringList>("tlsHosts");
+        QTest::addColumn<QStringList>("clearTextHosts");
+        QTest::addColumn<bool>("answered"); // whether the client answered the greeting
+        const QString host = fakeHost;
+        QTest::newRow("greeting asks for clear text, clear text allowed")
+            << "greeting" << QStringList{host} << QStringList{host} << false;
+        QTest::newRow("switch to clear text, clear text allowed")
+            << "switch" << QStringList{host} << QStringList{host} << true;
+        QTest::newRow("switch to dialog, clear text allowed")
+            << "dialog" << QStringList{host} << QStringList{host} << true;
+        QTest::newRow("switch to clear text, loopback without TLS")
+            << "switch" << QStringList() << QStringList() << true;
+    }
+    void passwordNeverInClear() {
+        QFETCH(QString, mode);
+        QFETCH(QStringList, tlsHosts);
+        QFETCH(QStringList, clearTextHosts);
+        QFETCH(bool, answered);
+        setSettings(tlsHosts, clearTextHosts, QString());
+        const QString received = dir.filePath(QStringLiteral("reçu-") + mode);
+        QFile::remove(received);
+        QProcess fake;
+        fake.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(fakeServer), mode,
+                                               fakeHost, plain.port, received});
+        QVERIFY2(fake.waitForStarted(), "python3 did not start");
+        while (!fake.canReadLine() && fake.waitForReadyRead(10000)) {
+        }
+        QVERIFY2(fake.readLine() == "ready\n", fake.readAllStandardError().constData());
+        connectTo(fakeHost);
+        QVERIFY(fake.waitForFinished(20000));
+        expectRefused(
+            {QStringLiteral("le serveur « %1 » demande une méthode d'authentification qui enverrait "
+                            "le mot de passe lui-même sur une connexion non chiffrée : connexion "
+                            "refusée, le mot de passe n'a pas été envoyé.")
+                 .arg(fakeHost)});
+        QFile file(received);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY2(!bytes.contains(password.toUtf8()), bytes.toHex().constData());
+        // Reached: the client answered the greeting as that account (the fake server was the one
+        // asked), or said nothing at all.
+        QCOMPARE(bytes.contains(account.toUtf8()), answered);
+        QCOMPARE(bytes.isEmpty(), !answered);
+    }
+
+    // A server whose SQL mode reads double quotes as names (ANSI_QUOTES, alone or within a combined
+    // mode): the session takes that reading out and keeps the rest of the mode, so that recording and
+    // deleting a student named "Nom" touch that student only; values keep their escapes.
+    void doubleQuotesStayStrings_data() {
+        QTest::addColumn<QString>("serverMode");
+        QTest::addColumn<QString>("sessionMode");
+        QTest::newRow("ANSI_QUOTES") << "ANSI_QUOTES,NO_ENGINE_SUBSTITUTION"
+                                     << "NO_ENGINE_SUBSTITUTION";
+        QTest::newRow("ANSI") << "ANSI"
+                              << "REAL_AS_FLOAT,PIPES_AS_CONCAT,IGNORE_SPACE";
+        QTest::newRow("ORACLE")
+            << "ORACLE"
+            << "PIPES_AS_CONCAT,IGNORE_SPACE,NO_KEY_OPTIONS,NO_TABLE_OPTIONS,NO_FIELD_OPTIONS,"
+               "NO_AUTO_CREATE_USER,SIMULTANEOUS_ASSIGNMENT";
+        QTest::newRow("MSSQL with NO_BACKSLASH_ESCAPES")
+            << "MSSQL,NO_BACKSLASH_ESCAPES"
+            << "PIPES_AS_CONCAT,IGNORE_SPACE,NO_KEY_OPTIONS,NO_TABLE_OPTIONS,NO_FIELD_OPTIONS,"
+               "NO_BACKSLASH_ESCAPES";
+        QTest::newRow("without ANSI_QUOTES") << "NO_BACKSLASH_ESCAPES,NO_ENGINE_SUBSTITUTION"
+                                             << "NO_BACKSLASH_ESCAPES,NO_ENGINE_SUBSTITUTION";
+    }
+    void doubleQuotesStayStrings() {
+        QFETCH(QString, serverMode);
+        QFETCH(QString, sessionMode);
+        if (ansi.port.isEmpty()) {
+            // The school's server, started with ANSI_QUOTES; each case sets the mode its sessions
+            // start with.
+            QProcess script;
+            script.start(qEnvironmentVariable("GRILLE_DBSERVER_SCRIPT"),
+                         {QStringLiteral("start"), dir.filePath(QStringLiteral("ansi")), QStringLiteral("0"),
+                          QStringLiteral("--fresh"),
+                          QStringLiteral("--sql-mode=ANSI_QUOTES,NO_ENGINE_SUBSTITUTION")});
+            QVERIFY(script.waitForFinished(120000));
+            QVERIFY2(script.exitCode() == 0, script.readAllStandardError().constData());
+            QFile portFile(dir.filePath(QStringLiteral("ansi/port")));
+            QVERIFY(portFile.open(QIODevice::ReadOnly));
+            ansi.port = QString::fromLatin1(portFile.readAll()).trimmed();
+            QVERIFY(ansi.connect());
+            QCOMPARE(ansi.query(QStringLiteral("SELECT @@GLOBAL.sql_mode")),
+                     Rows{QStringList{"ANSI_QUOTES,NO_ENGINE_SUBSTITUTION"}});
+        }
+        ansi.query(QStringLiteral("SET GLOBAL sql_mode = '%1'").arg(serverMode));
+        ansi.query(QStringLiteral("DROP TABLE IF EXISTS tp_ansi"));
+        qputenv("MYSQL_TCP_PORT", ansi.port.toLatin1());
+        const auto restorePort = qScopeGuard([this] { qputenv("MYSQL_TCP_PORT", plain.port.toLatin1()); });
+
+        connectTo(plainHost);
+        expectConnected();
+        form->Edit1->setText(QStringLiteral("tp_ansi"));
+        click(form->Button4);
+        gradedSheet(*form, QStringLiteral("15"));
+        const QString quotes = QStringLiteral("O\"Hara\\'x");
+        for (const auto& [name, first] : {std::pair{QStringLiteral("Nom"), QStringLiteral("Léa")},
+                                          std::pair{QStringLiteral("Martin"), QStringLiteral("Lou")},
+                                          std::pair{quotes, QStringLiteral("Zoé")}})
+            recordInTable(*form, prompts, name, first);
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText(prompts)));
+        const QString stored = QStringLiteral("SELECT Nom, Prenom, note FROM tp_ansi ORDER BY Nom");
+        QCOMPARE(ansi.query(stored),
+                 (Rows{{"Martin", "Lou", "15"}, {"Nom", "Léa", "15"}, {quotes, "Zoé", "15"}}));
+
+        form->Edit2->setText(QStringLiteral("Nom"));
+        prompts.confirmations.enqueue(true);
+        click(form->Button13);
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText(prompts)));
+        QCOMPARE(ansi.query(stored), (Rows{{"Martin", "Lou", "15"}, {quotes, "Zoé", "15"}}));
+        // The rest of the server's mode is kept.
+        QCOMPARE(form->database().query(QStringLiteral("SELECT @@SESSION.sql_mode")),
+                 ResultRows{QStringList{sessionMode}});
+        ansi.query(QStringLiteral("DROP TABLE tp_ansi"));
     }
 };
 

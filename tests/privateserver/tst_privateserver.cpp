@@ -744,19 +744,22 @@ private slots:
         QVERIFY(!QFileInfo::exists(base()));
     }
 
-    // Any other host is left as typed, nothing started.
+    // Any other host is left as typed, nothing started; an address of this machine gets the port
+    // whose listeners were checked, the library's default (0) is kept for any other.
     void otherHosts_data() {
         QTest::addColumn<QString>("host");
-        QTest::newRow("name") << "serveur.lycee.example";
-        QTest::newRow("other loopback address") << "127.0.0.2";
-        QTest::newRow("empty") << "";
+        QTest::addColumn<bool>("thisMachine");
+        QTest::newRow("name") << "serveur.lycee.example" << false;
+        QTest::newRow("other loopback address") << "127.0.0.2" << true;
+        QTest::newRow("empty") << "" << false;
     }
     void otherHosts() {
         QFETCH(QString, host);
+        QFETCH(bool, thisMachine);
         const ServerPlace place = locate(host);
         QCOMPARE(place.host, host.toUtf8());
         QCOMPARE(place.socket, QByteArray());
-        QCOMPARE(place.port, quint16(0));
+        QCOMPARE(place.port, thisMachine ? idlePort : quint16(0));
         QVERIFY(!QFileInfo::exists(base()));
     }
 

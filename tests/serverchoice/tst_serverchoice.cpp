@@ -1,4 +1,5 @@
-// The choice of server for "127.0.0.1" and "localhost" on kernel tables written out by hand, and
+// The choice of server on kernel tables written out by hand ("127.0.0.1" and "localhost", and every
+// other spelling of an address of this machine), the addresses a host text resolves to, and
 // the process helper the private server and the offices share: bounded waits, log tails, spawning
 // and holding a process.
 #include "common/process.h"
@@ -13,16 +14,18 @@
 #include <csignal>
 #include <cstring>
 
+#include <arpa/inet.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 using Kind = ServerChoice::Kind;
 
 char* toString(const ServerChoice& choice) {
-    return QTest::toString(QStringLiteral("kind %1, port %2, owner %3")
+    return QTest::toString(QStringLiteral("kind %1, port %2, owner %3, address %4")
                                .arg(static_cast<int>(choice.kind))
                                .arg(choice.port)
-                               .arg(choice.owner));
+                               .arg(choice.owner)
+                               .arg(choice.address));
 }
 
 namespace {
@@ -46,18 +49,32 @@ QByteArray line(const QByteArray& local, const QByteArray& state, const QByteArr
 }
 
 ServerChoice privateServer() {
-    return {Kind::Private, 0, 0};
+    return {Kind::Private, 0, 0, {}};
 }
 ServerChoice tcp(quint16 port) {
-    return {Kind::Tcp, port, 0};
+    return {Kind::Tcp, port, 0, {}};
 }
-ServerChoice foreign(quint16 port, uint owner) {
-    return {Kind::ForeignListener, port, owner};
+ServerChoice foreign(quint16 port, uint owner, const QString& address = QStringLiteral("127.0.0.1")) {
+    return {Kind::ForeignListener, port, owner, address};
 }
+ServerChoice asTyped(quint16 port = 0) {
+    return {Kind::AsTyped, port, 0, {}};
+}
+
+HostAddress v4(unsigned char a, unsigned char b, unsigned char c, unsigned char d) {
+    return {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, a, b, c, d};
+}
+HostAddress v6(const char* text) {
+    HostAddress address{};
+    inet_pton(AF_INET6, text, address.data());
+    return address;
+}
+using Addresses = QList<HostAddress>;
 
 } // namespace
 
 Q_DECLARE_METATYPE(ServerChoice)
+Q_DECLARE_METATYPE(Addresses)
 
 class TestServerChoice : public QObject {
     Q_OBJECT
@@ -80,12 +97,10 @@ private slots:
         // 127.0.0.1:3306 held by another account, which each case below either reaches or not.
         const QByteArray foreignAt3306 = tcpHeader + line("0100007F:0CEA", "0A", "1001");
 
-        QTest::newRow("another host") << "serveur.lycee.example" << QByteArray() << false << foreignAt3306
-                                      << tcp6Header << ServerChoice{Kind::AsTyped, 0, 0};
-        QTest::newRow("another loopback address") << "127.0.0.2" << QByteArray() << false << foreignAt3306
-                                                  << tcp6Header << ServerChoice{Kind::AsTyped, 0, 0};
+        QTest::newRow("another host")
+            << "serveur.lycee.example" << QByteArray() << false << foreignAt3306 << tcp6Header << asTyped();
         QTest::newRow("empty host") << "" << QByteArray() << false << foreignAt3306 << tcp6Header
-                                    << ServerChoice{Kind::AsTyped, 0, 0};
+                                    << asTyped();
 
         QTest::newRow("nothing listens")
             << "127.0.0.1" << QByteArray() << false << tcpHeader << tcp6Header << privateServer();
@@ -170,8 +185,9 @@ private slots:
             << "127.0.0.1" << QByteArray("3306") << true << tcpHeader + line("0100007F:0CEA", "0A", "1000")
             << tcp6Header << tcp(3306);
         for (const char* value : {"abc", "3306; rm", "0", "70000", "-1"})
-            QTest::addRow("variable «%s»", value) << "127.0.0.1" << QByteArray(value) << false << tcpHeader
-                                                  << tcp6Header << ServerChoice{Kind::BadPortVariable, 0, 0};
+            QTest::addRow("variable «%s»", value)
+                << "127.0.0.1" << QByteArray(value) << false << tcpHeader << tcp6Header
+                << ServerChoice{Kind::BadPortVariable, 0, 0, {}};
 
         // Private data.
         QTest::newRow("private data, root listens")
@@ -188,7 +204,173 @@ private slots:
         QFETCH(QByteArray, tcp);
         QFETCH(QByteArray, tcp6);
         QFETCH(ServerChoice, expected);
-        QCOMPARE(chooseServer(host, portVariable, initialised, defaultPort, {tcp, tcp6}, trusted), expected);
+        // What these host texts resolve to does not count.
+        const Addresses elsewhere{v4(192, 168, 1, 10)};
+        QCOMPARE(chooseServer(host, elsewhere, portVariable, initialised, defaultPort, {tcp, tcp6}, trusted),
+                 expected);
+    }
+
+    // Any other host text that resolves to an address of this machine: the listeners that receive
+    // connections to those addresses on the port it will use must be trusted; the private server
+    // is never chosen for it.
+    void otherSpelling_data() {
+        QTest::addColumn<Addresses>("addresses");
+        QTest::addColumn<QByteArray>("portVariable");
+        QTest::addColumn<QByteArray>("tcp");
+        QTest::addColumn<QByteArray>("tcp6");
+        QTest::addColumn<ServerChoice>("expected");
+
+        const QByteArray at127002 = tcpHeader + line("0200007F:0CEA", "0A", "65534");
+        const QByteArray atIPv6Loopback =
+            tcp6Header + line("00000000000000000000000001000000:0CEA", "0A", "65534");
+        const Addresses v4Only{v4(127, 0, 0, 2)};
+        const Addresses v6Only{v6("::1")};
+
+        QTest::newRow("another machine") << Addresses{v4(192, 168, 1, 10), v6("2001:db8::1")} << QByteArray()
+                                         << at127002 << atIPv6Loopback << asTyped();
+        QTest::newRow("does not resolve")
+            << Addresses() << QByteArray() << at127002 << atIPv6Loopback << asTyped();
+
+        // 127.0.0.2 (0200007F in the table).
+        QTest::newRow("127.0.0.2, nothing listens")
+            << v4Only << QByteArray() << tcpHeader << tcp6Header << asTyped(3306);
+        QTest::newRow("127.0.0.2, the teacher")
+            << v4Only << QByteArray() << tcpHeader + line("0200007F:0CEA", "0A", "1000") << tcp6Header
+            << asTyped(3306);
+        QTest::newRow("127.0.0.2, another account")
+            << v4Only << QByteArray() << at127002 << tcp6Header << foreign(3306, 65534, "127.0.0.2");
+        QTest::newRow("127.0.0.2, IPv4 wildcard")
+            << v4Only << QByteArray() << tcpHeader + line("00000000:0CEA", "0A", "1001") << tcp6Header
+            << foreign(3306, 1001, "127.0.0.2");
+        QTest::newRow("127.0.0.2, IPv6 wildcard")
+            << v4Only << QByteArray() << tcpHeader
+            << tcp6Header + line("00000000000000000000000000000000:0CEA", "0A", "1001")
+            << foreign(3306, 1001, "127.0.0.2");
+        QTest::newRow("127.0.0.2, mapped into IPv6")
+            << v4Only << QByteArray() << tcpHeader
+            << tcp6Header + line("0000000000000000FFFF00000200007F:0CEA", "0A", "1001")
+            << foreign(3306, 1001, "127.0.0.2");
+        QTest::newRow("127.0.0.2, listeners elsewhere")
+            << v4Only << QByteArray()
+            << tcpHeader + line("0100007F:0CEA", "0A", "1001") + line("0200007F:0CEB", "0A", "1001") +
+                   line("0200007F:0CEA", "01", "1001")
+            << atIPv6Loopback << asTyped(3306);
+        QTest::newRow("127.0.0.2, MYSQL_TCP_PORT")
+            << v4Only << QByteArray("3307") << tcpHeader + line("0200007F:0CEB", "0A", "65534") << tcp6Header
+            << foreign(3307, 65534, "127.0.0.2");
+        QTest::newRow("127.0.0.2, MYSQL_TCP_PORT elsewhere")
+            << v4Only << QByteArray("3307") << at127002 << tcp6Header << asTyped(3307);
+        QTest::newRow("127.0.0.2, MYSQL_TCP_PORT names no port")
+            << v4Only << QByteArray("abc") << tcpHeader << tcp6Header
+            << ServerChoice{Kind::BadPortVariable, 0, 0, {}};
+        QTest::newRow("mapped 127.0.0.2 written as IPv6")
+            << Addresses{v6("::ffff:127.0.0.2")} << QByteArray() << at127002 << tcp6Header
+            << foreign(3306, 65534, "127.0.0.2");
+
+        // ::1 (its last word 01000000 in tcp6).
+        QTest::newRow("::1, another account")
+            << v6Only << QByteArray() << tcpHeader << atIPv6Loopback << foreign(3306, 65534, "[::1]");
+        QTest::newRow("::1, IPv6 wildcard")
+            << v6Only << QByteArray() << tcpHeader
+            << tcp6Header + line("00000000000000000000000000000000:0CEA", "0A", "1001")
+            << foreign(3306, 1001, "[::1]");
+        QTest::newRow("::1, root") << v6Only << QByteArray() << tcpHeader
+                                   << tcp6Header + line("00000000000000000000000001000000:0CEA", "0A", "0")
+                                   << asTyped(3306);
+        QTest::newRow("::1, IPv4 listeners do not receive it")
+            << v6Only << QByteArray()
+            << tcpHeader + line("00000000:0CEA", "0A", "1001") + line("0100007F:0CEA", "0A", "1001")
+            << tcp6Header + line("0000000000000000FFFF000000000000:0CEA", "0A", "1001") << asTyped(3306);
+
+        // Unspecified addresses go to loopback.
+        QTest::newRow("0.0.0.0") << Addresses{v4(0, 0, 0, 0)} << QByteArray()
+                                 << tcpHeader + line("0100007F:0CEA", "0A", "1001") << tcp6Header
+                                 << foreign(3306, 1001, "127.0.0.1");
+        QTest::newRow("::") << Addresses{v6("::")} << QByteArray() << tcpHeader << atIPv6Loopback
+                            << foreign(3306, 65534, "[::1]");
+
+        // A name resolving to several addresses: each one of this machine is checked.
+        QTest::newRow("name, its second address foreign")
+            << Addresses{v4(127, 0, 0, 1), v6("::1")} << QByteArray()
+            << tcpHeader + line("0100007F:0CEA", "0A", "1000") << atIPv6Loopback
+            << foreign(3306, 65534, "[::1]");
+        QTest::newRow("name, another machine and loopback")
+            << Addresses{v4(192, 168, 1, 10), v4(127, 0, 0, 2)} << QByteArray() << at127002 << tcp6Header
+            << foreign(3306, 65534, "127.0.0.2");
+        QTest::newRow("name, all trusted")
+            << Addresses{v4(127, 0, 0, 1), v6("::1")} << QByteArray()
+            << tcpHeader + line("0100007F:0CEA", "0A", "1000")
+            << tcp6Header + line("00000000000000000000000000000000:0CEA", "0A", "105") << asTyped(3306);
+    }
+
+    void otherSpelling() {
+        QFETCH(Addresses, addresses);
+        QFETCH(QByteArray, portVariable);
+        QFETCH(QByteArray, tcp);
+        QFETCH(QByteArray, tcp6);
+        QFETCH(ServerChoice, expected);
+        for (const bool initialised : {false, true})
+            QCOMPARE(chooseServer(QStringLiteral("hôte"), addresses, portVariable, initialised, defaultPort,
+                                  {tcp, tcp6}, trusted),
+                     expected);
+    }
+
+    // The spellings of this machine's addresses, resolved as the client library resolves them, and
+    // the addresses of other machines.
+    void resolution_data() {
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<Addresses>("addresses");
+        QTest::addColumn<bool>("thisMachine");
+        QTest::addColumn<QString>("text"); // of the first address
+        const Addresses v4Address{v4(127, 0, 0, 2)};
+        QTest::newRow("127.0.0.2") << QByteArray("127.0.0.2") << v4Address << true << "127.0.0.2";
+        QTest::newRow("short form") << QByteArray("127.2") << v4Address << true << "127.0.0.2";
+        QTest::newRow("one number") << QByteArray("2130706434") << v4Address << true << "127.0.0.2";
+        QTest::newRow("hexadecimal") << QByteArray("0x7f.0.0.2") << v4Address << true << "127.0.0.2";
+        QTest::newRow("octal") << QByteArray("0177.0.0.02") << v4Address << true << "127.0.0.2";
+        QTest::newRow("end of the range") << QByteArray("127.255.255.254")
+                                          << Addresses{v4(127, 255, 255, 254)} << true << "127.255.255.254";
+        QTest::newRow("::1") << QByteArray("::1") << Addresses{v6("::1")} << true << "[::1]";
+        QTest::newRow("::1 in brackets") << QByteArray("[::1]") << Addresses{v6("::1")} << true << "[::1]";
+        QTest::newRow("::1 written out")
+            << QByteArray("0:0:0:0:0:0:0:1") << Addresses{v6("::1")} << true << "[::1]";
+        QTest::newRow("mapped, in capitals")
+            << QByteArray("[::FFFF:7F00:2]") << Addresses{v6("::ffff:127.0.0.2")} << true << "127.0.0.2";
+        QTest::newRow("IPv4 unspecified")
+            << QByteArray("0.0.0.0") << Addresses{v4(0, 0, 0, 0)} << true << "0.0.0.0";
+        QTest::newRow("IPv6 unspecified") << QByteArray("::") << Addresses{v6("::")} << true << "[::]";
+        QTest::newRow("another machine")
+            << QByteArray("192.168.1.10") << Addresses{v4(192, 168, 1, 10)} << false << "192.168.1.10";
+        QTest::newRow("next to the range")
+            << QByteArray("128.0.0.1") << Addresses{v4(128, 0, 0, 1)} << false << "128.0.0.1";
+        QTest::newRow("IPv4-compatible, not loopback")
+            << QByteArray("::127.0.0.1") << Addresses{v6("::127.0.0.1")} << false << "[::127.0.0.1]";
+        QTest::newRow("another IPv6 address")
+            << QByteArray("::2") << Addresses{v6("::2")} << false << "[::2]";
+        QTest::newRow("empty") << QByteArray() << Addresses() << false << "";
+        QTest::newRow("unbalanced bracket") << QByteArray("[::1") << Addresses() << false << "";
+    }
+
+    void resolution() {
+        QFETCH(QByteArray, host);
+        QFETCH(Addresses, addresses);
+        QFETCH(bool, thisMachine);
+        QFETCH(QString, text);
+        const Addresses resolved = resolvedAddresses(host);
+        QCOMPARE(resolved, addresses);
+        if (resolved.isEmpty())
+            return;
+        QCOMPARE(reachesThisMachine(resolved.front()), thisMachine);
+        QCOMPARE(addresstext(resolved.front()), text);
+    }
+
+    // A name of this machine in another letter case resolves there (through /etc/hosts, which
+    // every system holds localhost in).
+    void nameResolvesHere() {
+        const Addresses resolved = resolvedAddresses("LocalHost");
+        QVERIFY(!resolved.isEmpty());
+        for (const HostAddress& address : resolved)
+            QVERIFY2(reachesThisMachine(address), qPrintable(addresstext(address)));
     }
 };
 
