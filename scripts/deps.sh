@@ -23,7 +23,8 @@ server) packages+=(mariadb-server-core mariadb-client) ;;
 fuzz) packages+=(clang libclang-rt-14-dev) ;;
 package) packages+=(debhelper dpkg-dev lintian desktop-file-utils appstream) ;;
 test) packages+=(mariadb-server mariadb-client libxml2-utils xvfb xauth poppler-utils clang libclang-rt-14-dev
-                 openbox xdotool openssl galera-4 rsync debhelper dpkg-dev lintian desktop-file-utils appstream) ;;
+                 openbox xdotool openssl galera-4 rsync debhelper dpkg-dev lintian desktop-file-utils appstream
+                 python3 iproute2 util-linux) ;;
 esac
 
 missing=()
