@@ -1,4 +1,5 @@
 // Student reports: the sheets of every stored student of the activity, one PDF to hand back.
+#include "app/busy.h"
 #include "app/tform2.h"
 #include "common/failure.h"
 #include "db/report.h"
@@ -43,5 +44,10 @@ void TForm2::exporterfiches() {
     QList<StudentReport> reports;
     for (const StudentValues& student : students)
         reports << studentreport(sheet, student, table, DateTimePicker1->date(), average.value());
-    writestudentreports(path, reports);
+    // A class's pages take a while to lay out: one page at a time, the window painting between
+    // them and saying how far it is.
+    Busy busy(this, QStringLiteral("Export des fiches élèves…"));
+    writestudentreports(path, reports, [&busy](int student, int students) {
+        busy.tick(QStringLiteral("Fiche de l'élève %1 sur %2").arg(student).arg(students), student, students);
+    });
 }

@@ -44,8 +44,7 @@ QString typedtexttoolong(const StudentValues& values, StudentWrite statement);
 qsizetype servercharacters(const QString& text);
 
 // A mark read back from an activity table (C16, C17, note): the locale's form, or a point as the
-// decimal separator, which the transfer stores ("0.00"). Throws Failure
-// "'<text>' is not a valid floating point value" otherwise.
+// decimal separator, which the transfer stores ("0.00"). Throws parsefloat's Failure otherwise.
 double parsestoredmark(const QString& text);
 
 QString creationstatement(const QString& table);

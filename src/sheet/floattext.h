@@ -9,8 +9,10 @@
 QString floattext(double value);
 
 // Reads a decimal number in the locale's form only (leading and trailing blanks are skipped).
-// Throws Failure "'<text>' is not a valid floating point value" otherwise.
+// Throws Failure otherwise, naming the text and the locale's decimal separator: "« 1.5 » n'est pas
+// un nombre valide : écrivez-le avec une virgule (par exemple 7,5)." in French.
 double parsefloat(const QString& text);
 
-// Reads a signed decimal integer. Throws Failure "'<text>' is not a valid integer value" otherwise.
+// Reads a signed decimal integer. Throws Failure "« <text> » n'est pas un nombre entier valide : …"
+// otherwise.
 int parseint(const QString& text);

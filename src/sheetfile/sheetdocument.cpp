@@ -1,9 +1,11 @@
 #include "sheetfile/sheetdocument.h"
 
 #include "common/failure.h"
+#include "sheetfile/wholefile.h"
 
 #include <QFile>
 #include <QSaveFile>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -107,7 +109,45 @@ QDomDocument sheettemplatedocument() {
     return parsesheettext(templatetext(), QStringLiteral("modèle de fiche activité"));
 }
 
+namespace {
+
+// A sheet is three levels deep and a few kilobytes. Qt's document parser takes time that grows
+// with the square of the nesting depth (80,000 levels: most of a minute) and memory several times
+// the file's size, so what no sheet can be is refused before it is parsed, with room to spare.
+constexpr qsizetype largestSheet = 10 * 1024 * 1024;
+constexpr int deepestSheet = 16;
+
+// True when the elements of `content` nest deeper than `most` levels. The pass stops at the first
+// element that deep; text that is not well-formed ends it quietly, for the parser to say what is
+// wrong with it.
+bool nestsdeeper(const QByteArray& content, int most) {
+    QXmlStreamReader reader(content);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth > most)
+            return true;
+        if (token == QXmlStreamReader::EndElement)
+            --depth;
+    }
+    return false;
+}
+
+const QString notASheet = QStringLiteral("%1 n'est pas une fiche activité : %2 Choisissez le fichier d'une "
+                                         "fiche activité.");
+
+} // namespace
+
 QDomDocument parsesheettext(const QByteArray& content, const QString& origin) {
+    if (content.size() > largestSheet)
+        throw Failure(
+            notASheet.arg(origin, QStringLiteral("il fait plus de 10 Mo, alors qu'une fiche activité "
+                                                 "n'en fait que quelques kilo-octets.")));
+    if (nestsdeeper(content, deepestSheet))
+        throw Failure(
+            notASheet.arg(origin, QStringLiteral("ses éléments sont imbriqués sur plus de %1 niveaux, "
+                                                 "alors qu'une fiche activité n'en a que 3.")
+                                      .arg(deepestSheet)));
     // QDomDocument drops whitespace-only text and keeps comments and processing instructions as
     // nodes, which is exactly how positions are counted in an activity sheet.
     QDomDocument document;
@@ -134,7 +174,8 @@ QDomDocument readsheetfile(const QString& path) {
     if (!file.open(QIODevice::ReadOnly))
         throw Failure(
             QStringLiteral("Impossible de lire le fichier « %1 » : %2").arg(path, file.errorString()));
-    const QByteArray content = file.readAll();
+    // Reading stops past the largest sheet, whatever size the file claims (a device has none).
+    const QByteArray content = file.read(largestSheet + 1);
     if (file.error() != QFileDevice::NoError)
         throw Failure(
             QStringLiteral("Impossible de lire le fichier « %1 » : %2").arg(path, file.errorString()));
@@ -196,9 +237,17 @@ void writesheetfile(const QDomDocument& document, const QString& path) {
 
     if (path.contains(QChar(0)))
         throw Failure(QStringLiteral("Impossible d'écrire le fichier « %1 » : %2").arg(path, nulInName));
+    // No direct-write fallback: writing over the old file in place would lose it to a failed write.
     QSaveFile file(path);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
-        throw Failure(
-            QStringLiteral("Impossible d'écrire le fichier « %1 » : %2").arg(path, file.errorString()));
+    QString error = openwhole(file);
+    if (error.isEmpty()) {
+        file.write(content); // a failed write leaves its error on the file, for commitwhole
+        error = commitwhole(file);
+    }
+    if (error.isEmpty())
+        return;
+    const FileFailure failure = filefailure(error);
+    throw Failure(QStringLiteral("Impossible d'écrire le fichier « %1 » : %2. La fiche activité n'a pas été "
+                                 "enregistrée (un fichier existant reste tel qu'il était) : %3.")
+                      .arg(path, failure.reason, failure.advice));
 }

@@ -10,8 +10,9 @@
 // The built-in activity-sheet template, parsed: root "tpn1" with its 65 children.
 QDomDocument sheettemplatedocument();
 
-// Parses an activity-sheet file. Throws Failure when the file cannot be read or is not well-formed
-// XML (the message gives the parser's line and column).
+// Parses an activity-sheet file. Throws Failure when the file cannot be read, when it is larger
+// (10 MiB) or its elements nest deeper (16 levels) than any sheet, before parsing it, or when it is
+// not well-formed XML (the message gives the parser's line and column).
 QDomDocument readsheetfile(const QString& path);
 
 // Parses in-memory text the same way; `origin` names the text in a failure message.
@@ -32,6 +33,6 @@ QString sheettext(const QDomNode& node);
 void setsheettext(QDomNode node, const QString& text);
 
 // Writes the document to `path`, exactly as named, in UTF-8 after an XML declaration. An existing
-// file is replaced only once the whole document has been written. Throws Failure when the file
-// cannot be written.
+// file is replaced only once the whole document has been written, and is left as it was otherwise.
+// Throws Failure, saying why in French and what to do, when the file cannot be written.
 void writesheetfile(const QDomDocument& document, const QString& path);

@@ -1,6 +1,7 @@
 #include "views/studentreport.h"
 
 #include "common/failure.h"
+#include "sheetfile/wholefile.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -407,11 +408,23 @@ Fit fitting(QPaintDevice& device, const StudentReport& report) {
 
 } // namespace
 
-void writestudentreports(const QString& path, const QList<StudentReport>& reports) {
+namespace {
+
+// `step` is "créé" or "écrit"; `error` the file's error text.
+[[noreturn]] void notexported(const QString& path, const QString& step, const QString& error) {
+    const FileFailure failure = filefailure(error);
+    throw Failure(QStringLiteral("le fichier « %1 » n'a pas pu être %2 : %3. Les fiches élèves ne sont pas "
+                                 "exportées (un fichier existant reste tel qu'il était) : %4.")
+                      .arg(path, step, failure.reason, failure.advice));
+}
+
+} // namespace
+
+void writestudentreports(const QString& path, const QList<StudentReport>& reports,
+                         const ReportProgress& progress) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Failure(
-            QStringLiteral("le fichier « %1 » n'a pas pu être créé : %2").arg(path, file.errorString()));
+    if (const QString error = openwhole(file); !error.isEmpty())
+        notexported(path, QStringLiteral("créé"), error);
     QPdfWriter writer(&file);
     writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
     writer.setResolution(resolution);
@@ -422,13 +435,15 @@ void writestudentreports(const QString& path, const QList<StudentReport>& report
     if (!painter.begin(&writer))
         throw Failure(QStringLiteral("le fichier « %1 » n'a pas pu être écrit").arg(path));
     painter.setRenderHint(QPainter::Antialiasing);
-    for (qsizetype i = 0; i < reports.size(); ++i) {
+    const int count = static_cast<int>(reports.size());
+    for (int i = 0; i < count; ++i) {
+        if (progress)
+            progress(i + 1, count);
         if (i > 0)
             writer.newPage();
         PageLayout(writer, &painter, fitting(writer, reports[i])).run(reports[i]);
     }
     painter.end();
-    if (!file.commit())
-        throw Failure(
-            QStringLiteral("le fichier « %1 » n'a pas pu être écrit : %2").arg(path, file.errorString()));
+    if (const QString error = commitwhole(file); !error.isEmpty())
+        notexported(path, QStringLiteral("écrit"), error);
 }

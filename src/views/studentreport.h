@@ -5,8 +5,15 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
+// Called before each page is laid out: the student's place (from 1) and how many there are.
+using ReportProgress = std::function<void(int student, int students)>;
+
 // Writes the sheets of the students into one PDF file at `path`: one A4 page each, in the order
 // given. Everything is laid out to fit its page: the question table spreads over more columns, and
 // long descriptions are cut to fewer lines, only as far as the page needs. The file is replaced
-// only once whole; throws Failure with a French message when it cannot be written.
-void writestudentreports(const QString& path, const QList<StudentReport>& reports);
+// only once whole, and left as it was otherwise; throws Failure with a French message, saying why
+// and what to do, when it cannot be written.
+void writestudentreports(const QString& path, const QList<StudentReport>& reports,
+                         const ReportProgress& progress = {});

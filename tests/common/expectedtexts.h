@@ -16,8 +16,18 @@ inline QString notATableName(const QString& name) {
 inline const QString notActive = QStringLiteral("la compétence est selectionné mais n'est pas active");
 inline const QString notEntered = QStringLiteral("la note n'a pas été saisie");
 inline const QString aboveScale = QStringLiteral("la note est supérieur au barème");
-inline QString notANumber(const QString& text) {
-    return QStringLiteral("'%1' is not a valid floating point value").arg(text);
+// In a French locale by default; `separator` and `example` as another locale writes them
+// ("un point", "7.5" in English).
+inline QString notANumber(const QString& text, const QString& separator = QStringLiteral("une virgule"),
+                          const QString& example = QStringLiteral("7,5")) {
+    return QStringLiteral("« ") + text + QStringLiteral(" » n'est pas un nombre valide : écrivez-le avec ") +
+           separator + QStringLiteral(" (par exemple ") + example + QStringLiteral(").");
+}
+// A text that is no integer.
+inline QString notAnInteger(const QString& text) {
+    return QStringLiteral("« ") + text +
+           QStringLiteral(" » n'est pas un nombre entier valide : écrivez-le en chiffres, sans virgule ni "
+                          "point (par exemple 12).");
 }
 
 // The statement "creation activité" sends for table tpn1.

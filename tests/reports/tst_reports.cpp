@@ -10,6 +10,7 @@
 #include "testserver.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -17,7 +18,9 @@
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidget>
@@ -459,6 +462,85 @@ private slots:
         QCOMPARE(prompts.messages(), QStringList());
     }
 
+    // A class's export keeps the window painting, with the wait cursor, and past half a second says
+    // which student's sheet it is at; the PDF holds one page per student, in name order.
+    void exportShowsItsProgress() {
+        createTable();
+        const int count = 30;
+        for (int i = 1; i <= count; ++i)
+            addStudent(QStringLiteral("Eleve%1").arg(i, 2, 10, QLatin1Char('0')),
+                       {{"Prenom", "Prénom"}, {"note", QString::number(i % 20)}});
+        connectWindow(*form, prompts);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        struct PaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == QEvent::Paint)
+                    ++paints;
+                return false;
+            }
+        } counter;
+        form->centralWidget()->installEventFilter(&counter);
+
+        // Whenever the export lets the event loop turn: what the window shows, then one page's worth
+        // of work, so that the export outlasts the progress dialog's delay whatever the machine.
+        int paintsDuring = -1;
+        QStringList progress;
+        QTimer watch;
+        watch.setInterval(0);
+        connect(&watch, &QTimer::timeout, [&] {
+            const QCursor* cursor = QApplication::overrideCursor();
+            if (!cursor || cursor->shape() != Qt::WaitCursor)
+                return;
+            if (paintsDuring < 0)
+                paintsDuring = counter.paints;
+            form->centralWidget()->update();
+            if (const auto* dialog = form->findChild<QProgressDialog*>(); dialog && dialog->isVisible()) {
+                const QString shown = QStringLiteral("%1 [%2/%3]")
+                                          .arg(dialog->labelText())
+                                          .arg(dialog->value())
+                                          .arg(dialog->maximum());
+                if (progress.isEmpty() || progress.constLast() != shown)
+                    progress << shown;
+            }
+            QTest::qSleep(25);
+        });
+        const QString pdf = path(QStringLiteral("classe.pdf"));
+        watch.start();
+        exportTo(pdf);
+        watch.stop();
+
+        QCOMPARE(prompts.messages(), QStringList());
+        QVERIFY2(paintsDuring >= 0, "the event loop never turned during the export");
+        QVERIFY2(counter.paints - paintsDuring >= 3,
+                 qPrintable(QString::number(counter.paints - paintsDuring)));
+        // Each step the dialog showed, in order, up to the last student.
+        QVERIFY(!progress.isEmpty());
+        int previous = 0;
+        for (const QString& shown : progress) {
+            const QRegularExpressionMatch step =
+                QRegularExpression(QStringLiteral("^Fiche de l'élève (\\d+) sur 30 \\[(\\d+)/30\\]$"))
+                    .match(shown);
+            QVERIFY2(step.hasMatch(), qPrintable(shown));
+            QCOMPARE(step.captured(2), step.captured(1));
+            QVERIFY2(step.captured(1).toInt() > previous, qPrintable(progress.join(u'|')));
+            previous = step.captured(1).toInt();
+        }
+        QCOMPARE(progress.constLast(), QStringLiteral("Fiche de l'élève 30 sur 30 [30/30]"));
+        // Everything given back.
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+        QVERIFY(!form->findChild<QProgressDialog*>());
+
+        QCOMPARE(info(pdf, QStringLiteral("Pages")), QString::number(count));
+        const QStringList pages = pageTexts(pdf);
+        QCOMPARE(pages.size(), count);
+        for (int i = 1; i <= count; ++i) {
+            const QString name = QStringLiteral("Eleve%1").arg(i, 2, 10, QLatin1Char('0'));
+            QVERIFY2(pages[i - 1].contains(name), qPrintable(name));
+        }
+    }
+
     // The fullest sheet, with long texts and names as long as the table keeps (20 characters): every
     // student still gets one page, and nothing reaches into the margins where a printer cannot print.
     void fullSheetFitsItsPage() {
@@ -605,8 +687,7 @@ private slots:
         const QString pdf = path(QStringLiteral("conversion.pdf"));
         prompts.clear();
         exportTo(pdf);
-        QCOMPARE(prompts.messages(),
-                 QStringList{QStringLiteral("'abs' is not a valid floating point value")});
+        QCOMPARE(prompts.messages(), QStringList{notANumber(QStringLiteral("abs"))});
         QVERIFY(!QFile::exists(pdf));
     }
 };

@@ -2,22 +2,28 @@
 // main window. The built-in template's shape is checked in tests/unitsheetfile.
 #include "app/instruments.h"
 #include "app/tform2.h"
+#include "expectedtexts.h"
 #include "scriptedprompts.h"
 #include "sheet/sheet.h"
 #include "sheetfile/sheetdocument.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDomDocument>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QStorageInfo>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
+
+#include <unistd.h>
 
 using Change = std::function<void(QDomDocument&)>;
 Q_DECLARE_METATYPE(Change)
@@ -262,6 +268,57 @@ Change removeChild(int position, int child) {
         parent.removeChild(child < 0 ? rootChild(d, position) : parent.childNodes().at(child));
     };
 }
+
+// A file system of its own, 64 KiB in memory (tmpfs), mounted on a folder for one test so that a
+// disk can really be full or read-only; unmounted at the end.
+class SmallDisk {
+public:
+    explicit SmallDisk(const QString& folder) : folder_(folder) {}
+    ~SmallDisk() {
+        if (mounted_)
+            command({QStringLiteral("umount"), folder_});
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    // Empty once mounted, else what mount said.
+    QString mount() {
+        const QString failure =
+            command({QStringLiteral("mount"), QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                     QStringLiteral("-o"), QStringLiteral("size=64k"), QStringLiteral("tmpfs"), folder_});
+        mounted_ = failure.isEmpty();
+        return failure;
+    }
+    QString makeReadOnly() {
+        return command(
+            {QStringLiteral("mount"), QStringLiteral("-o"), QStringLiteral("remount,ro"), folder_});
+    }
+    // Writes zeros into `name` until the disk refuses more; true when no byte is left free.
+    bool fill(const QString& name) {
+        QFile zeros(folder_ + u'/' + name);
+        if (!zeros.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return false;
+        const QByteArray block(512, '\0');
+        while (zeros.write(block) == block.size()) {
+        }
+        zeros.close();
+        return QStorageInfo(folder_).bytesFree() == 0;
+    }
+
+private:
+    static QString command(const QStringList& arguments) {
+        QProcess process;
+        process.start(arguments.constFirst(), arguments.mid(1));
+        if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
+            process.exitCode() != 0)
+            return arguments.join(u' ') + QStringLiteral(": ") +
+                   QString::fromLocal8Bit(process.readAllStandardError()).trimmed() + process.errorString();
+        return QString();
+    }
+
+    QString folder_;
+    bool mounted_ = false;
+};
 
 } // namespace
 
@@ -547,13 +604,13 @@ private slots:
         QTest::addColumn<QStringList>("fields"); // some fields after the failure
         const QString row17 = fixtureDescription(17);
         QTest::newRow("coefficient not an integer")
-            << setChildText(4, 1, QStringLiteral("2,5")) << "'2,5' is not a valid integer value"
+            << setChildText(4, 1, QStringLiteral("2,5")) << notAnInteger("2,5")
             << QStringList{
                    QStringLiteral("row 17 description: ") + row17, QStringLiteral("row 17 active: yes"),
                    QStringLiteral("row 4 coefficient: 7"),         QStringLiteral("row 5 coefficient: 1"),
                    QStringLiteral("activity name: tpn1"),          QStringLiteral("row 1 competence: NC")};
         QTest::newRow("skill link not an integer")
-            << setChildText(40, 1, QStringLiteral("x")) << "'x' is not a valid integer value"
+            << setChildText(40, 1, QStringLiteral("x")) << notAnInteger("x")
             << QStringList{QStringLiteral("activity name: ") + fixtureName,
                            QStringLiteral("row 17 competence: ") + fixtureCompetence(17),
                            QStringLiteral("question 21 link: 3"), QStringLiteral("question 22 link: 0"),
@@ -677,6 +734,115 @@ private slots:
         QVERIFY(!w.form.sheetFile);
         QVERIFY(!QFile::exists(path));
         QVERIFY(w.form.isVisible());
+    }
+
+    // Saving over a sheet on a disk that is full, or read-only: the old file stays byte for byte,
+    // no other file is left behind, and the message says why and what to do.
+    void savingOverASheetFails_data() {
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<QString>("message"); // %1 stands for the file's path
+        QTest::newRow("full disk")
+            << false
+            << QStringLiteral(
+                   "Impossible d'écrire le fichier « %1 » : le disque est plein. La fiche activité "
+                   "n'a pas été enregistrée (un fichier existant reste tel qu'il était) : libérez de "
+                   "la place sur le disque ou choisissez un autre dossier.");
+        QTest::newRow("read-only disk")
+            << true
+            << QStringLiteral(
+                   "Impossible d'écrire le fichier « %1 » : le disque est en lecture seule. La fiche "
+                   "activité n'a pas été enregistrée (un fichier existant reste tel qu'il était) : "
+                   "choisissez un dossier sur un disque où l'écriture est permise.");
+    }
+    void savingOverASheetFails() {
+        QFETCH(bool, readOnly);
+        QFETCH(QString, message);
+        if (geteuid() != 0)
+            QSKIP("mounting a small disk of its own needs root");
+        QTemporaryDir dir;
+        SmallDisk disk(dir.path());
+        if (const QString failure = disk.mount(); !failure.isEmpty()) {
+            if (failure.contains(QStringLiteral("permission denied"), Qt::CaseInsensitive) ||
+                failure.contains(QStringLiteral("not permitted"), Qt::CaseInsensitive))
+                QSKIP(
+                    qPrintable(QStringLiteral("this system does not let the test mount a disk: ") + failure));
+            QFAIL(qPrintable(failure));
+        }
+        const QString path = dir.filePath(QStringLiteral("fiche.xml"));
+        Window first;
+        fillSheet(first.form, 0);
+        first.save(path);
+        QCOMPARE(first.prompts.messages(), QStringList());
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray before = saved.readAll();
+        saved.close();
+        QVERIFY(before.contains("tp_r\xc3\xa9gulation"));
+        if (readOnly) {
+            const QString failure = disk.makeReadOnly();
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        } else {
+            QVERIFY(disk.fill(QStringLiteral("zeros")));
+        }
+        const QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+
+        Window second;
+        second.form.show();
+        fillSheet(second.form, 1);
+        second.save(path);
+        QCOMPARE(second.prompts.messages(),
+                 QStringList{QString(message).replace(QStringLiteral("%1"), path)});
+        QVERIFY(!second.form.sheetFile);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), before);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), files);
+        QVERIFY(second.form.isVisible());
+    }
+
+    // What no sheet can be is refused before it is parsed, at once: a file nested deeper than a
+    // sheet, or far larger. The window is as it was.
+    void refusedBeforeParsing_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("message"); // %1 stands for the file's path
+        const int levels = 80000;
+        QTest::newRow("80,000 levels")
+            << QByteArray("<?xml version=\"1.0\"?>\n") + QByteArray("<a>").repeated(levels) +
+                   QByteArray("</a>").repeated(levels)
+            << QStringLiteral(
+                   "Le fichier « %1 » n'est pas une fiche activité : ses éléments sont imbriqués sur "
+                   "plus de 16 niveaux, alors qu'une fiche activité n'en a que 3. Choisissez le "
+                   "fichier d'une fiche activité.");
+        // The sheet of fiche.xml followed by a comment of 10 MiB: well-formed, but no sheet is that large.
+        QFile sheet(fixture);
+        QVERIFY(sheet.open(QIODevice::ReadOnly));
+        QTest::newRow("over 10 MiB")
+            << sheet.readAll() + "<!--" + QByteArray(10 * 1024 * 1024, 'x') + "-->\n"
+            << QStringLiteral(
+                   "Le fichier « %1 » n'est pas une fiche activité : il fait plus de 10 Mo, alors "
+                   "qu'une fiche activité n'en fait que quelques kilo-octets. Choisissez le fichier "
+                   "d'une fiche activité.");
+    }
+    void refusedBeforeParsing() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("fiche.xml"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(content), content.size());
+        file.close();
+        Window w;
+        w.form.show();
+        fillSheet(w.form, 1);
+        const QStringList before = fileFields(w.form) + otherFields(w.form);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        w.load(path);
+        // Parsing the deep file alone took most of a minute.
+        QVERIFY2(elapsed.elapsed() < 5000, qPrintable(QString::number(elapsed.elapsed())));
+        QCOMPARE(w.prompts.messages(), QStringList{QString(message).replace(QStringLiteral("%1"), path)});
+        QCOMPARE(fileFields(w.form) + otherFields(w.form), before);
+        QVERIFY(!w.form.sheetFile);
     }
 
     void writtenFileIsWellFormedUtf8() {

@@ -135,7 +135,8 @@ private slots:
             QCOMPARE(failure, QString());
             QCOMPARE(read, value);
         } else {
-            QCOMPARE(failure, QStringLiteral("'%1' is not a valid floating point value").arg(text));
+            QCOMPARE(failure, locale == QLatin1String("en_US") ? notANumber(text, "un point", "7.5")
+                                                               : notANumber(text));
         }
     }
 };

@@ -169,16 +169,21 @@ private slots:
         QTest::newRow("fr blanks around") << french() << " 7,5 " << 7.5 << QString();
         QTest::newRow("fr rejects a dot") << french() << "0.5" << 0.0 << notANumber("0.5");
         QTest::newRow("en dot") << english() << "0.5" << 0.5 << QString();
-        QTest::newRow("en rejects a comma") << english() << "0,5" << 0.0 << notANumber("0,5");
+        QTest::newRow("en rejects a comma")
+            << english() << "0,5" << 0.0 << notANumber("0,5", "un point", "7.5");
         QTest::newRow("fr letters") << french() << "abc" << 0.0 << notANumber("abc");
-        QTest::newRow("en letters") << english() << "abc" << 0.0 << notANumber("abc");
+        // A separator that is neither a comma nor a point is shown as it is, with the locale's digits.
+        QTest::newRow("ar rejects a point")
+            << QLocale(QLocale::Arabic, QLocale::Egypt) << "0.5" << 0.0
+            << notANumber("0.5", "le séparateur « \u066B »", "\u0667\u066B\u0665");
+        QTest::newRow("en letters") << english() << "abc" << 0.0 << notANumber("abc", "un point", "7.5");
         QTest::newRow("blank") << french() << " " << 0.0 << notANumber(" ");
         QTest::newRow("empty") << french() << "" << 0.0 << notANumber("");
         // Not a number a grade or a scale can be: the final grade would come out as NaN.
         QTest::newRow("nan") << french() << "nan" << 0.0 << notANumber("nan");
-        QTest::newRow("inf") << english() << "inf" << 0.0 << notANumber("inf");
+        QTest::newRow("inf") << english() << "inf" << 0.0 << notANumber("inf", "un point", "7.5");
         QTest::newRow("-inf") << french() << "-inf" << 0.0 << notANumber("-inf");
-        QTest::newRow("overflow") << english() << "1e999" << 0.0 << notANumber("1e999");
+        QTest::newRow("overflow") << english() << "1e999" << 0.0 << notANumber("1e999", "un point", "7.5");
     }
     void parsefloat() {
         QFETCH(QLocale, locale);
@@ -201,8 +206,8 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::newRow("positive") << "12" << 12 << QString();
         QTest::newRow("negative") << "-3" << -3 << QString();
-        QTest::newRow("decimal") << "1,5" << 0 << "'1,5' is not a valid integer value";
-        QTest::newRow("letters") << "abc" << 0 << "'abc' is not a valid integer value";
+        QTest::newRow("decimal") << "1,5" << 0 << notAnInteger("1,5");
+        QTest::newRow("letters") << "abc" << 0 << notAnInteger("abc");
     }
     void parseint() {
         QFETCH(QString, text);

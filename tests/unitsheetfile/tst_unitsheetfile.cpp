@@ -1,4 +1,5 @@
 // The activity-sheet document without a window: the built-in template, node by node.
+#include "common/failure.h"
 #include "sheetfile/sheetdocument.h"
 
 #include <QDomDocument>
@@ -39,6 +40,50 @@ private slots:
         }
         QCOMPARE(children.size(), 65);
         QCOMPARE(actual, expected);
+    }
+
+    // Text nested deeper, or larger, than any sheet is refused before it is parsed; up to the
+    // bounds, it parses as any XML does.
+    void boundsBeforeParsing_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("message"); // empty when the text parses
+        const auto nested = [](int levels) {
+            return QByteArray("<a>").repeated(levels) + QByteArray("</a>").repeated(levels);
+        };
+        // A root holding one comment, `size` bytes in all.
+        const auto sized = [](qsizetype size) {
+            const QByteArray open("<r><!--"), close("--></r>");
+            return open + QByteArray(size - open.size() - close.size(), 'x') + close;
+        };
+        const QString tooDeep = QStringLiteral(
+            "Le texte d'essai n'est pas une fiche activité : ses éléments sont imbriqués sur plus "
+            "de 16 niveaux, alors qu'une fiche activité n'en a que 3. Choisissez le fichier "
+            "d'une fiche activité.");
+        const QString tooLarge = QStringLiteral(
+            "Le texte d'essai n'est pas une fiche activité : il fait plus de 10 Mo, alors qu'une "
+            "fiche activité n'en fait que quelques kilo-octets. Choisissez le fichier d'une "
+            "fiche activité.");
+        QTest::newRow("16 levels") << nested(16) << QString();
+        QTest::newRow("17 levels") << nested(17) << tooDeep;
+        QTest::newRow("17 levels, never closed") << QByteArray("<a>").repeated(17) << tooDeep;
+        QTest::newRow("16 levels twice, side by side")
+            << nested(16).repeated(2).prepend("<r>").append("</r>") << tooDeep;
+        QTest::newRow("15 levels twice, side by side")
+            << nested(15).repeated(2).prepend("<r>").append("</r>") << QString();
+        QTest::newRow("10 MiB") << sized(10 * 1024 * 1024) << QString();
+        QTest::newRow("10 MiB and one byte") << sized(10 * 1024 * 1024 + 1) << tooLarge;
+    }
+    void boundsBeforeParsing() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, message);
+        QString failure;
+        try {
+            const QDomDocument document = parsesheettext(content, QStringLiteral("Le texte d'essai"));
+            QVERIFY(!document.documentElement().isNull());
+        } catch (const Failure& refused) {
+            failure = refused.message();
+        }
+        QCOMPARE(failure, message);
     }
 };
 

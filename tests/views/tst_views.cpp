@@ -639,10 +639,10 @@ private slots:
                                     << "";
         QTest::newRow("no student: display kept") << QStringList{} << 11.2 << "11.20"
                                                   << "";
-        QTest::newRow("a NULL grade") << QStringList{"12", QString(), "14"} << 11.2 << "11.20"
-                                      << "'' is not a valid floating point value";
-        QTest::newRow("a point instead of a comma") << QStringList{"12", "12.5"} << 11.2 << "11.20"
-                                                    << "'12.5' is not a valid floating point value";
+        QTest::newRow("a NULL grade")
+            << QStringList{"12", QString(), "14"} << 11.2 << "11.20" << notANumber("");
+        QTest::newRow("a point instead of a comma")
+            << QStringList{"12", "12.5"} << 11.2 << "11.20" << notANumber("12.5");
     }
     void classAverage() {
         QFETCH(QStringList, notes);
@@ -795,18 +795,16 @@ private slots:
         QTest::addColumn<SheetSnapshot>("sheet");
         QTest::addColumn<QString>("message");
         SheetSnapshot sheet = freshSheet();
-        QTest::newRow("a grade that is no number") << Rows{student({{"Q3", "4"}}), student({{"Q3", "abc"}})}
-                                                   << sheet << "'abc' is not a valid floating point value";
+        QTest::newRow("a grade that is no number")
+            << Rows{student({{"Q3", "4"}}), student({{"Q3", "abc"}})} << sheet << notANumber("abc");
         QTest::newRow("a grade with blanks only")
-            << Rows{student({{"Q3", "  "}})} << sheet << "'  ' is not a valid floating point value";
+            << Rows{student({{"Q3", "  "}})} << sheet << notANumber("  ");
         sheet.scale[45] = QString();
-        QTest::newRow("an empty scale cell")
-            << Rows{student({})} << sheet << "'' is not a valid floating point value";
+        QTest::newRow("an empty scale cell") << Rows{student({})} << sheet << notANumber("");
         sheet = freshSheet();
         sheet.active[16] = true;
         QTest::newRow("a row-17 mark that is no number, row ticked")
-            << Rows{student({{"C17", "12"}}), student({{"C17", "1O"}})} << sheet
-            << "'1O' is not a valid floating point value";
+            << Rows{student({{"C17", "12"}}), student({{"C17", "1O"}})} << sheet << notANumber("1O");
     }
     void statisticsFailures() {
         QFETCH(Rows, rows);
@@ -850,7 +848,7 @@ private slots:
         form3->hide();
         run(QStringLiteral("UPDATE tpn1 SET Q2='2.5' WHERE Nom='b'"));
         form->statistique->trigger();
-        QCOMPARE(prompts.messages(), QStringList{"'2.5' is not a valid floating point value"});
+        QCOMPARE(prompts.messages(), QStringList{notANumber("2.5")});
         QVERIFY(!form3->isVisible());
         compareBars(skillBars(), {{50, "1"}, {60, "2"}});
         compareBars(meanBars(), {{6, "Ex1"}, {6.5 / 3, "Ex2"}});
