@@ -10,6 +10,11 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <vector>
+
+#include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -36,6 +41,197 @@ bool ownedDirectory(const QString& path, mode_t forbidden) {
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
            st.st_uid == geteuid() && (st.st_mode & forbidden) == 0;
+}
+
+// A group of the teacher's own: the group Debian makes for each account, of the same name, with no
+// other member.
+bool privateGroup(gid_t gid) {
+    const passwd* me = getpwuid(geteuid());
+    if (!me || me->pw_gid != gid)
+        return false;
+    const QByteArray name(me->pw_name);
+    const group* own = getgrgid(gid);
+    if (!own || name != own->gr_name)
+        return false;
+    for (char** member = own->gr_mem; *member; ++member)
+        if (name != *member)
+            return false;
+    return true;
+}
+
+// Whether another account than the teacher's (and root) can change what a folder holds: it is
+// theirs, or its group or everyone may write in it.
+bool othersMayWrite(const struct stat& st) {
+    if (st.st_uid != 0 && st.st_uid != geteuid())
+        return true;
+    if (st.st_mode & S_IWOTH)
+        return true;
+    return (st.st_mode & S_IWGRP) && st.st_gid != 0 && !privateGroup(st.st_gid);
+}
+
+// A folder held through a descriptor: what was checked is what is used, whatever happens to its
+// path meanwhile.
+class HeldFolder {
+public:
+    HeldFolder(int fd, QString path) : fd_(fd), path_(std::move(path)) { ::fstat(fd_, &st_); }
+    ~HeldFolder() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    HeldFolder(HeldFolder&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)), st_(other.st_) {
+        other.fd_ = -1;
+    }
+    HeldFolder& operator=(HeldFolder&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        std::swap(path_, other.path_);
+        std::swap(st_, other.st_);
+        return *this;
+    }
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+
+    int fd() const { return fd_; }
+    const QString& path() const { return path_; }
+    const struct stat& st() const { return st_; }
+    // A shared folder such as /tmp: everyone may write in it, but only an entry's owner may remove
+    // or rename that entry.
+    bool sharedSticky() const {
+        return othersMayWrite(st_) && (st_.st_mode & S_ISVTX) && (st_.st_uid == 0 || st_.st_uid == geteuid());
+    }
+    QString entry(const QString& name) const {
+        return path_ == QLatin1String("/") ? path_ + name : path_ + QLatin1Char('/') + name;
+    }
+
+private:
+    int fd_;
+    QString path_;
+    struct stat st_ {};
+};
+
+[[noreturn]] void refuseShared(const HeldFolder& parent, const QString& entry) {
+    throw Failure(
+        QStringLiteral("D'autres comptes que le vôtre peuvent modifier le dossier %1 : le serveur de "
+                       "résultats privé n'utilise pas %2, qui s'y trouve. Retirez-leur le droit "
+                       "d'écrire dans %1, ou donnez à XDG_DATA_HOME et XDG_RUNTIME_DIR des dossiers "
+                       "à vous.")
+            .arg(parent.path(), entry));
+}
+
+// Nothing is looked up in a folder that another account can change, except in a shared sticky
+// folder (checkEntry).
+void checkParent(const HeldFolder& parent, const QString& name) {
+    if (othersMayWrite(parent.st()) && !parent.sharedSticky())
+        refuseShared(parent, parent.entry(name));
+}
+
+// In a shared sticky folder, only what is the teacher's (or root's) is used: no one else can move
+// or replace it there.
+void checkEntry(const HeldFolder& parent, const QString& name, const struct stat& st) {
+    if (parent.sharedSticky() && st.st_uid != 0 && st.st_uid != geteuid())
+        throw Failure(
+            QStringLiteral("%2 appartient au compte « %3 », dans le dossier partagé %1 : le serveur de "
+                           "résultats privé ne l'utilise pas. Donnez à XDG_DATA_HOME et "
+                           "XDG_RUNTIME_DIR des dossiers à vous.")
+                .arg(parent.path(), parent.entry(name), accountName(st.st_uid)));
+}
+
+[[noreturn]] void cannotCreate(const QString& path) {
+    throw Failure(QStringLiteral("Le dossier %1 ne peut pas être créé.").arg(path));
+}
+
+// Opens `name` in `parent` as a folder, without following a link, making it (mode 0700) when it
+// is missing and `make` says so; -1 when it is something else, a link included, or missing (errno
+// ENOENT).
+int openOrMake(const HeldFolder& parent, const QString& name, int flags, bool make) {
+    const QByteArray entry = QFile::encodeName(name);
+    flags |= O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(parent.fd(), entry.constData(), flags);
+    if (fd < 0 && errno == ENOENT && make) {
+        if (::mkdirat(parent.fd(), entry.constData(), 0700) != 0 && errno != EEXIST)
+            cannotCreate(parent.entry(name));
+        fd = ::openat(parent.fd(), entry.constData(), flags);
+    }
+    return fd;
+}
+
+// Opens the folder `path` from the root one folder at a time, each one checked before the next is
+// looked up in it (checkParent, checkEntry), so that no other account can plant a link or swap a
+// folder on the way. Its last `own` folders are the private server's own: never links, the
+// teacher's, of mode 0700 (set on the descriptor). The folders above may be links, followed only
+// where checkEntry allows them. Missing folders are made, of mode 0700, when `make` says so;
+// otherwise the walk ends at the first one missing.
+void openPrivateFolder(const QString& path, qsizetype own, bool make) {
+    QStringList ahead = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const QStringList ownNames = ahead.mid(ahead.size() - own);
+    ahead.resize(ahead.size() - own);
+    std::vector<HeldFolder> chain;
+    const int root = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0)
+        cannotCreate(path);
+    chain.emplace_back(root, QStringLiteral("/"));
+    int links = 0;
+    while (!ahead.isEmpty()) {
+        const QString name = ahead.takeFirst();
+        if (name == QLatin1String("."))
+            continue;
+        if (name == QLatin1String("..")) {
+            if (chain.size() > 1)
+                chain.pop_back();
+            continue;
+        }
+        const HeldFolder& parent = chain.back();
+        checkParent(parent, name);
+        const int fd = openOrMake(parent, name, O_PATH, make);
+        if (fd < 0 && !make && errno == ENOENT)
+            return;
+        if (fd >= 0) {
+            HeldFolder folder(fd, parent.entry(name));
+            checkEntry(parent, name, folder.st());
+            chain.push_back(std::move(folder));
+            continue;
+        }
+        struct stat link {};
+        const QByteArray entry = QFile::encodeName(name);
+        if (::fstatat(parent.fd(), entry.constData(), &link, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISLNK(link.st_mode) || ++links > 40)
+            cannotCreate(parent.entry(name));
+        checkEntry(parent, name, link);
+        QByteArray target(PATH_MAX, '\0');
+        const ssize_t length = ::readlinkat(parent.fd(), entry.constData(), target.data(), target.size());
+        if (length <= 0 || length >= target.size())
+            cannotCreate(parent.entry(name));
+        target.truncate(length);
+        if (target.startsWith('/'))
+            chain.erase(chain.begin() + 1, chain.end());
+        ahead = QFile::decodeName(target).split(QLatin1Char('/'), Qt::SkipEmptyParts) + ahead;
+    }
+    for (const QString& name : ownNames) {
+        const HeldFolder& parent = chain.back();
+        const QString entry = parent.entry(name);
+        checkParent(parent, name);
+        const int fd = openOrMake(parent, name, O_RDONLY, make);
+        if (fd < 0 && !make && errno == ENOENT)
+            return;
+        if (fd < 0) {
+            struct stat link {};
+            if (::fstatat(parent.fd(), QFile::encodeName(name).constData(), &link, AT_SYMLINK_NOFOLLOW) ==
+                    0 &&
+                S_ISLNK(link.st_mode))
+                throw Failure(
+                    QStringLiteral("Le dossier %1 est un lien symbolique : le serveur de résultats privé "
+                                   "ne suit aucun lien pour ses propres dossiers. Remplacez ce lien par "
+                                   "un vrai dossier.")
+                        .arg(entry));
+            cannotCreate(entry);
+        }
+        HeldFolder folder(fd, entry);
+        if (folder.st().st_uid != geteuid() || (make && ::fchmod(folder.fd(), 0700) != 0))
+            throw Failure(
+                QStringLiteral("Le dossier %1 appartient à un autre compte : le serveur de résultats privé "
+                               "n'y est pas démarré.")
+                    .arg(entry));
+        chain.push_back(std::move(folder));
+    }
 }
 
 QString findProgram(const QString& given, const QString& name, const QStringList& places) {
@@ -130,7 +326,8 @@ QString PrivateServer::ensure(const std::function<void()>& stillWaiting) {
             throw Failure(QStringLiteral("Le serveur de résultats privé (processus %1) ne s'arrête pas.")
                               .arg(running.pid));
     }
-    if (!initialised())
+    // Only an absent or empty data folder is initialised; start refuses a damaged one.
+    if (process_.dataFolderFree())
         process_.initialise(stillWaiting);
     process_.start(stillWaiting);
     return folders_.socket;
@@ -162,19 +359,24 @@ void PrivateServer::checkPrograms() const {
     }
 }
 
-// Every folder of the server is the user's own, of mode 0700; one that belongs to another account
-// is refused.
+// Every folder of the server is the user's own, of mode 0700, reached through folders no other
+// account can change (openPrivateFolder). Once they are, what lies inside them is the user's alone
+// and is used by its path.
 void PrivateServer::prepareFolders() const {
-    for (const QString& path :
-         {folders_.base, folders_.folder, folders_.run, folders_.filesFolder(), folders_.tmpFolder()}) {
-        if (!QDir().mkpath(path))
-            throw Failure(QStringLiteral("Le dossier %1 ne peut pas être créé.").arg(path));
-        if (!ownedDirectory(path, 0) || ::chmod(QFile::encodeName(path).constData(), 0700) != 0)
-            throw Failure(
-                QStringLiteral("Le dossier %1 appartient à un autre compte : le serveur de résultats privé "
-                               "n'y est pas démarré.")
-                    .arg(path));
-    }
+    // The server's own folders: from "grille" down in the data folder, "grille" in XDG_RUNTIME_DIR.
+    const auto ownBelow = [](const QString& top, const QString& path) {
+        return path.mid(top.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts).size();
+    };
+    const QString dataHome = QFileInfo(folders_.base).path();
+    const bool runInside = folders_.run.startsWith(folders_.base + QLatin1Char('/'));
+    QList<std::pair<QString, qsizetype>> own;
+    for (const QString& path : {folders_.base, folders_.folder, folders_.filesFolder(), folders_.tmpFolder()})
+        own.append({path, ownBelow(dataHome, path)});
+    own.append({folders_.run, ownBelow(runInside ? dataHome : QFileInfo(folders_.run).path(), folders_.run)});
+    // Every folder is checked before any is made: a refusal leaves nothing made.
+    for (const bool make : {false, true})
+        for (const auto& [path, count] : own)
+            openPrivateFolder(path, count, make);
     const QByteArray socket = QFile::encodeName(folders_.socket);
     if (static_cast<size_t>(socket.size()) >= sizeof(sockaddr_un{}.sun_path))
         throw Failure(QStringLiteral("Le chemin du socket du serveur de résultats privé est trop long : %1")

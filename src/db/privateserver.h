@@ -27,7 +27,10 @@ struct ServerPlace {
 // listens only on a Unix socket inside a folder of mode 0700 ($XDG_RUNTIME_DIR/grille, or the
 // data folder's "run" folder without a usable XDG_RUNTIME_DIR), never on a TCP port. It is found
 // again through its pid, checked to be this folder's server before any signal; once started it
-// stays for the next start of Grille.
+// stays for the next start of Grille. Its folders are reached only through folders that no other
+// account can change, or through a shared sticky folder such as /tmp where the folder in it is the
+// teacher's; its own folders are never links. A data folder is initialised only when absent or
+// empty; one that holds anything but cannot start is refused and left where it is.
 //
 // The waits (another Grille starting the same server, the first initialisation, the server's
 // start) call `stillWaiting` every few tens of milliseconds. Failures throw Failure with the

@@ -4,7 +4,6 @@
 #include "common/process.h"
 #include "db/statements.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,9 +13,11 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -59,6 +60,162 @@ QString logLine(const QString& file) {
             return lines[i].trimmed();
     return lines.isEmpty() ? QStringLiteral("(journal %1 vide)").arg(file) : lines.last().trimmed();
 }
+
+// The error lines the server wrote to its log from `offset` on: those of the start just made.
+QStringList errorLinesSince(const QString& file, qint64 offset) {
+    constexpr qint64 mostRead = 4 << 20;
+    QFile log(file);
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    if (offset > log.size() || log.size() - offset > mostRead)
+        offset = std::max<qint64>(0, log.size() - mostRead);
+    log.seek(offset);
+    QStringList lines;
+    for (const QByteArray& line : log.readAll().split('\n'))
+        if (line.contains("[ERROR]"))
+            lines << QString::fromUtf8(line).trimmed();
+    return lines;
+}
+
+// A data folder that holds files but lacks one of these is damaged: a server started there would
+// make it afresh (an empty system database, or an empty InnoDB over the tables' files) or refuse to
+// start. What is missing, as the teacher is told it; empty when all are there.
+QString missingPart(const QString& data) {
+    const QString system = data + QStringLiteral("/mysql");
+    if (!QFileInfo(system).isDir())
+        return QStringLiteral("la base système « mysql » en est absente");
+    // The accounts' tables, which the server reads before anything else of it.
+    if (!QFileInfo(system + QStringLiteral("/db.frm")).isFile() ||
+        !(QFileInfo(system + QStringLiteral("/global_priv.frm")).isFile() ||
+          QFileInfo(system + QStringLiteral("/user.frm")).isFile()))
+        return QStringLiteral("la base système « mysql » y est incomplète (ses tables des comptes manquent)");
+    if (!QFileInfo(data + QStringLiteral("/ibdata1")).isFile())
+        return QStringLiteral("l'espace de tables système d'InnoDB (ibdata1) en est absent");
+    if (!QFileInfo(data + QStringLiteral("/ib_logfile0")).isFile())
+        return QStringLiteral("le journal de reprise d'InnoDB (ib_logfile0) en est absent");
+    return {};
+}
+
+// What the server's log tells of a damaged data folder, in French; empty for any other failure.
+// The causes come before their consequences (an InnoDB that cannot start, then "Aborting").
+QString damageInLog(const QStringList& errorLines) {
+    struct Known {
+        const char* logText;
+        const char* reason;
+    };
+    static constexpr Known known[] = {
+        {"Can't open and lock privilege tables", "la base système « mysql » y est incomplète"},
+        {"ib_logfile0 was not found", "le journal de reprise d'InnoDB (ib_logfile0) en est absent"},
+        {"redo log", "le journal de reprise d'InnoDB (ib_logfile0) y est abîmé"},
+        {"ibdata1' is of a different size",
+         "l'espace de tables système d'InnoDB (ibdata1) n'a plus sa taille : il a été tronqué"},
+        {"Inconsistent tablespace", "l'espace de tables système d'InnoDB (ibdata1) y est incohérent"},
+        {"Space id and page no stored in the page",
+         "l'espace de tables système d'InnoDB (ibdata1) y est incohérent"},
+        {"has the wrong space ID", "l'espace de tables système d'InnoDB (ibdata1) y est incohérent"},
+        {"Database page corruption", "des pages des tables d'InnoDB y sont abîmées"},
+        {"Data structure corruption", "des données d'InnoDB y sont abîmées"},
+    };
+    for (const Known& entry : known)
+        for (const QString& line : errorLines)
+            if (line.contains(QLatin1String(entry.logText)))
+                return QString::fromUtf8(entry.reason) +
+                       QStringLiteral(" (journal du serveur : « %1 »)").arg(line);
+    return {};
+}
+
+QString damagedDataMessage(const ServerFolders& folders, const QString& reason) {
+    return QStringLiteral(
+               "Le dossier de données du serveur de résultats privé, %1, est abîmé : %2. Il n'a été "
+               "ni déplacé ni remplacé par une base vide. Restaurez ce dossier depuis une "
+               "sauvegarde ; ou, pour repartir d'une base de notes vide, déplacez-le vous-même "
+               "hors de %3, puis connectez-vous à nouveau.")
+        .arg(folders.data, reason, folders.folder);
+}
+
+// The installer also gives root an empty password at 127.0.0.1, ::1 and the computer's name:
+// harmless while the server listens on no port, removed all the same so that they never become a
+// way in. A data folder of an earlier version still has them; they go at its next start, and the
+// starts after find none. A failure leaves them to the next start: the server still listens on no
+// port.
+void removeNetworkAccounts(MYSQL* admin) {
+    const QByteArray listing = networkaccountsstatement().toUtf8();
+    if (mysql_real_query(admin, listing.constData(), static_cast<unsigned long>(listing.size())) != 0)
+        return;
+    MYSQL_RES* result = mysql_store_result(admin);
+    if (!result)
+        return;
+    QList<std::pair<QString, QString>> accounts;
+    while (MYSQL_ROW row = mysql_fetch_row(result)) {
+        const unsigned long* lengths = mysql_fetch_lengths(result);
+        accounts.append({QString::fromUtf8(row[0], static_cast<qsizetype>(lengths[0])),
+                         QString::fromUtf8(row[1], static_cast<qsizetype>(lengths[1]))});
+    }
+    mysql_free_result(result);
+    const Escape escape = [admin](const QString& text) {
+        const QByteArray in = text.toUtf8();
+        QByteArray out(in.size() * 2 + 1, '\0');
+        out.truncate(static_cast<qsizetype>(mysql_real_escape_string(admin, out.data(), in.constData(),
+                                                                     static_cast<unsigned long>(in.size()))));
+        return QString::fromUtf8(out);
+    };
+    for (const auto& [user, host] : accounts) {
+        const QByteArray drop = dropaccountstatement(user, host, escape).toUtf8();
+        mysql_real_query(admin, drop.constData(), static_cast<unsigned long>(drop.size()));
+    }
+}
+
+// A connection to the Unix socket at `path`, or -1.
+int connectedSocket(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address{};
+    if (name.isEmpty() || static_cast<size_t>(name.size()) >= sizeof address.sun_path)
+        return -1;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the server behind a socket greets its clients. The server listens before it has read
+// its system database: a connection is queued from then on, and greeted only once the server is
+// ready; should it abort meanwhile, the connection is closed unanswered. One connection waits
+// across the looks; none of them blocks.
+class Greeting {
+public:
+    explicit Greeting(QString socket) : socket_(std::move(socket)) {}
+    ~Greeting() { drop(); }
+    Greeting(const Greeting&) = delete;
+    Greeting& operator=(const Greeting&) = delete;
+
+    bool received() {
+        if (fd_ < 0)
+            fd_ = connectedSocket(socket_);
+        if (fd_ < 0)
+            return false;
+        pollfd waiting{fd_, POLLIN, 0};
+        if (poll(&waiting, 1, 0) <= 0)
+            return false;
+        char first = 0;
+        if (recv(fd_, &first, 1, MSG_PEEK | MSG_DONTWAIT) > 0)
+            return true;
+        drop(); // closed unanswered: the server is gone, or going
+        return false;
+    }
+
+private:
+    void drop() {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = -1;
+    }
+    QString socket_;
+    int fd_ = -1;
+};
 
 // As root the server would refuse to run without being told that root is meant.
 QStringList commonArguments() {
@@ -118,18 +275,25 @@ bool ServerProcess::isOfFolder(pid_t pid, QStringList* arguments) const {
     return true;
 }
 
+bool ServerProcess::dataFolderFree() const {
+    const QFileInfo data(folders_.data);
+    if (!data.exists() && !data.isSymLink())
+        return true;
+    return data.isDir() && !data.isSymLink() &&
+           QDir(folders_.data).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
 // The system database is made in a folder beside the data folder, which takes its name once
-// complete: an interrupted initialisation never leaves a data folder that looks ready.
+// complete: an interrupted initialisation never leaves a data folder that looks ready. The rename
+// replaces an empty data folder and never one that holds anything.
 void ServerProcess::initialise(const std::function<void()>& stillWaiting) const {
+    if (!dataFolderFree()) {
+        const QString missing = missingPart(folders_.data);
+        throw Failure(
+            damagedDataMessage(folders_, missing.isEmpty() ? QStringLiteral("il n'est pas vide") : missing));
+    }
     const QString fresh = folders_.folder + QStringLiteral("/data.new");
     QDir(fresh).removeRecursively();
-    if (QFileInfo::exists(folders_.data)) {
-        // A data folder without its system database: kept aside, never deleted.
-        const QString aside =
-            folders_.data + QDateTime::currentDateTime().toString(QStringLiteral("-yyyyMMdd-hhmmss"));
-        if (!QDir().rename(folders_.data, aside))
-            throw Failure(QStringLiteral("Le dossier %1 ne peut pas être mis de côté.").arg(folders_.data));
-    }
     // Temporary files in a folder of its own: two initialisations at once (of different users, or
     // of tests) clash in a shared /tmp.
     const QStringList arguments = commonArguments()
@@ -154,13 +318,17 @@ void ServerProcess::initialise(const std::function<void()>& stillWaiting) const 
         }
     }
     if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        !QFileInfo(fresh + QStringLiteral("/mysql")).isDir() || !QDir().rename(fresh, folders_.data))
+        !QFileInfo(fresh + QStringLiteral("/mysql")).isDir() ||
+        std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(folders_.data).constData()) != 0)
         throw Failure(
             QStringLiteral("L'initialisation du serveur de résultats privé a échoué : %1").arg(logLine(log)));
     ::chmod(QFile::encodeName(folders_.data).constData(), 0700);
 }
 
 void ServerProcess::start(const std::function<void()>& stillWaiting) const {
+    // Never started over a data folder that lacks a part: the server would make that part afresh.
+    if (const QString missing = missingPart(folders_.data); !missing.isEmpty())
+        throw Failure(damagedDataMessage(folders_, missing));
     // What a killed server left: no server of this folder runs (checked under the start lock).
     for (const QString& left :
          {folders_.socket, folders_.socket + QStringLiteral(".lock"), folders_.pidFile()})
@@ -178,11 +346,14 @@ void ServerProcess::start(const std::function<void()>& stillWaiting) const {
                                   << QStringLiteral("--character-set-server=utf8mb4")
                                   << QStringLiteral("--collation-server=utf8mb4_general_ci")
                                   << QStringLiteral("--lc-messages=fr_FR");
+    // The server appends to its log: what this start writes begins here.
+    const qint64 logStart = QFileInfo(folders_.logFile()).size();
     const Spawned server =
         spawnProcess({.program = programs_.server, .arguments = arguments, .detached = true});
     if (!server.started())
         throw Failure(
             QStringLiteral("Le serveur de résultats privé n'a pas pu démarrer : %1").arg(server.error));
+    Greeting greeting(folders_.socket);
     const WaitResult answered = waitFor({.limit = seconds(startSeconds),
                                          .poll = pollInterval,
                                          .giveUp = [&]() -> std::optional<QString> {
@@ -191,10 +362,14 @@ void ServerProcess::start(const std::function<void()>& stillWaiting) const {
                                              return logLine(folders_.logFile());
                                          },
                                          .stillWaiting = stillWaiting},
-                                        [&] { return socketAccepts(folders_.socket); });
-    if (answered.end == WaitResult::End::GaveUp)
+                                        [&] { return greeting.received(); });
+    if (answered.end == WaitResult::End::GaveUp) {
+        if (const QString damage = damageInLog(errorLinesSince(folders_.logFile(), logStart));
+            !damage.isEmpty())
+            throw Failure(damagedDataMessage(folders_, damage));
         throw Failure(
             QStringLiteral("Le serveur de résultats privé n'a pas pu démarrer : %1").arg(answered.reason));
+    }
     if (answered.timedOut()) {
         terminate(server.pid, stillWaiting);
         throw Failure(QStringLiteral("Le serveur de résultats privé n'a pas répondu en %1 secondes : %2")
@@ -209,8 +384,10 @@ void ServerProcess::start(const std::function<void()>& stillWaiting) const {
     unsigned int protocol = MYSQL_PROTOCOL_SOCKET;
     mysql_optionsv(admin, MYSQL_OPT_PROTOCOL, &protocol);
     const QByteArray socket = QFile::encodeName(folders_.socket);
-    if (mysql_real_connect(admin, "localhost", "root", "", nullptr, 0, socket.constData(), 0))
+    if (mysql_real_connect(admin, "localhost", "root", "", nullptr, 0, socket.constData(), 0)) {
         mysql_query(admin, createdatabasestatement().toUtf8().constData());
+        removeNetworkAccounts(admin);
+    }
     mysql_close(admin);
 }
 
@@ -256,16 +433,9 @@ StartLock::~StartLock() {
 }
 
 bool socketAccepts(const QString& path) {
-    const QByteArray name = QFile::encodeName(path);
-    sockaddr_un address{};
-    if (name.isEmpty() || static_cast<size_t>(name.size()) >= sizeof address.sun_path)
-        return false;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = connectedSocket(path);
     if (fd < 0)
         return false;
-    const bool accepted = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     close(fd);
-    return accepted;
+    return true;
 }

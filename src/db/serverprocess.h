@@ -49,10 +49,16 @@ public:
     // Whether `pid` is the server of this data folder; its arguments then go to `arguments`.
     bool isOfFolder(pid_t pid, QStringList* arguments = nullptr) const;
 
-    // Makes the data folder with its system database (a data folder without one is set aside).
+    // Whether the data folder is absent or empty: the only data folder ever initialised.
+    bool dataFolderFree() const;
+    // Makes the data folder with its system database; a data folder that holds anything is never
+    // replaced.
     void initialise(const std::function<void()>& stillWaiting) const;
-    // Starts the server on the socket only and waits until it accepts connections; makes the
-    // database the window's defaults name.
+    // Starts the server on the socket only and waits until it greets a client; makes the
+    // database the window's defaults name and removes the accounts only a network connection could
+    // reach. A damaged data folder (its system database, InnoDB's system tablespace or redo log
+    // missing, or what the server's log tells) is refused with a message naming the folder and
+    // what is wrong, and left where it is.
     void start(const std::function<void()>& stillWaiting) const;
     // SIGTERM, then SIGKILL when it does not end in time; true once it has ended.
     bool terminate(pid_t pid, const std::function<void()>& stillWaiting) const;

@@ -174,6 +174,15 @@ QString renamestatement(const QString& table, const QString& old, const QString&
            QStringLiteral(" TO ") + table;
 }
 
+QString networkaccountsstatement() {
+    return QStringLiteral(
+        "SELECT User, Host FROM mysql.user WHERE (User = 'root' AND Host <> 'localhost') OR User = ''");
+}
+
+QString dropaccountstatement(const QString& user, const QString& host, const Escape& escape) {
+    return QStringLiteral("DROP USER IF EXISTS '%1'@'%2'").arg(escape(user), escape(host));
+}
+
 QString stringquotesstatement() {
     // Each name is taken out between commas, the mode framed by commas first, so that no name is
     // cut out of a longer one (ANSI out of ANSI_QUOTES).

@@ -68,6 +68,12 @@ QString createdatabasestatement();
 QString serverlanguagestatement(bool french);
 // Puts `fresh` in the place of `table` in one step, the old table keeping the name `old`.
 QString renamestatement(const QString& table, const QString& old, const QString& fresh);
+// The private server's accounts that only a network connection could reach, as its installer makes
+// them: root at any host but localhost (127.0.0.1, ::1, the computer's name), and anonymous ones.
+// Rows: User, Host.
+QString networkaccountsstatement();
+// Removes one account, if it still exists; `escape` gives a single-quoted literal's contents.
+QString dropaccountstatement(const QString& user, const QString& host, const Escape& escape);
 // Sets the session's SQL mode so that double quotes delimit strings, as every statement here
 // expects: ANSI_QUOTES is taken out, with the combined modes that hold it (ANSI, DB2, MAXDB, MSSQL,
 // ORACLE, POSTGRESQL: the server lists their parts apart, which stay), and the rest of the mode is
