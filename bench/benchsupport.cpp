@@ -80,6 +80,10 @@ public:
         ++*calls_;
         inner_->close(save, fileName);
     }
+    void saveAs(const QString& fileName) override {
+        ++*calls_;
+        inner_->saveAs(fileName);
+    }
     std::shared_ptr<SpreadsheetApplication> application() override;
 
 private:

@@ -28,6 +28,11 @@ public:
     QString saveFile(const FileDialog&) override { return saveAnswer; }
     bool print(QPrinter&) override { return false; }
     void openDocument(const QString&) override {}
+    void detailedMessage(const QString& text, const QString&) override { messages << text; }
+    int choose(const QString& text, const QString&, const QStringList&, int, const QString&) override {
+        messages << text;
+        return -1;
+    }
 
     QStringList messages;
     QString openAnswer;

@@ -21,6 +21,10 @@ public:
     QString saveFile(const FileDialog&) override { return {}; }
     bool print(QPrinter&) override { return false; }
     void openDocument(const QString&) override {}
+    void detailedMessage(const QString&, const QString&) override {}
+    int choose(const QString&, const QString&, const QStringList&, int, const QString&) override {
+        return -1;
+    }
 };
 
 SilentPrompts prompts;

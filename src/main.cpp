@@ -122,6 +122,9 @@ int main(int argc, char* argv[]) {
         offerremembered(*windows.Form2);
         ClientScroll::around(*windows.Form2);
         windows.Form2->show();
+        // A workbook that a crashed Grille left open with unsaved rows is left to the teacher.
+        for (const QString& notice : calc.notices())
+            prompts.message(notice);
         QApplication::exec();
     });
     return 0;

@@ -41,6 +41,13 @@ public:
     QString saveFile(const FileDialog& dialog) override;
     bool print(QPrinter& printer) override { return inner_.print(printer); }
     void openDocument(const QString& path) override { inner_.openDocument(path); }
+    void detailedMessage(const QString& text, const QString& details) override {
+        inner_.detailedMessage(text, details);
+    }
+    int choose(const QString& text, const QString& caption, const QStringList& choices, int defaultChoice,
+               const QString& details) override {
+        return inner_.choose(text, caption, choices, defaultChoice, details);
+    }
 
 private:
     Prompts& inner_;

@@ -201,8 +201,13 @@ public:
     void exit1Click();
     void enregeleve();
     void transfert();
-    // Saves the open workbook under its file name and ends the application that holds it.
-    void saveworkbook();
+    // Saves the open workbook under its file name and ends the application that holds it. When
+    // the save fails while the application still holds the workbook, the teacher chooses: save it
+    // under another name, try again, or (when `leaving`) leave it open in the application. True
+    // when the workbook no longer needs the window (saved, or left to the application); false when
+    // the teacher went back to the window, the workbook still open. A failure of the application
+    // itself (gone, not answering) is thrown.
+    bool saveworkbook(bool leaving);
     // Releases the six workbook references: no workbook is open any more.
     void releaseworkbook();
     // Hands the open workbook's application over to the user, who saves there, and releases it.

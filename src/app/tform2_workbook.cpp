@@ -22,6 +22,11 @@ constexpr int row17 = 17;
 
 const QString startingOffice = QStringLiteral("Démarrage de LibreOffice…");
 
+const QString unsavedCaption = QStringLiteral("Classeur non enregistré");
+const QString leaveQuestion =
+    QStringLiteral("Quitter Grille sans enregistrer le classeur « %1 » ? Il reste ouvert "
+                   "dans LibreOffice, où vous pourrez l'enregistrer vous-même.");
+
 } // namespace
 
 void TForm2::creerxls() {
@@ -37,6 +42,8 @@ void TForm2::creerxls() {
         prompts().message(QStringLiteral("Excel non installé sur la machine"));
         return;
     }
+    for (const QString& notice : automation().notices())
+        prompts().message(notice);
     if (!sheetFile) {
         busy.run(QStringLiteral("Arrêt de LibreOffice…"), [&] { application->quit(); });
         application.reset();
@@ -49,19 +56,25 @@ void TForm2::creerxls() {
     for (int n = 1; n <= questionCount; ++n)
         labels << cellText(questionGrid(n), questionplace(n).row, labelColumn);
     const std::vector<HeaderCell> headers = headercells(sheetSnapshot().active, labels);
-    busy.run(QStringLiteral("Création du classeur « %1 »…").arg(fileName), [&] {
-        application->setVisible(true);
-        application = automation().attach();
-        const std::shared_ptr<Workbook> workbook = application->workbooks()->add();
-        const std::shared_ptr<Worksheet> worksheet = workbook->worksheets(workbookSheet);
-        for (const HeaderCell& header : headers) {
-            const std::shared_ptr<Range> cell = worksheet->range(header.address);
-            cell->setColumnWidth(header.width);
-            cell->setValue(header.text);
-        }
-        workbook->close(true, fileName);
-        application->quit();
-    });
+    try {
+        busy.run(QStringLiteral("Création du classeur « %1 »…").arg(fileName), [&] {
+            application->setVisible(true);
+            application = automation().attach();
+            const std::shared_ptr<Workbook> workbook = application->workbooks()->add();
+            const std::shared_ptr<Worksheet> worksheet = workbook->worksheets(workbookSheet);
+            for (const HeaderCell& header : headers) {
+                const std::shared_ptr<Range> cell = worksheet->range(header.address);
+                cell->setColumnWidth(header.width);
+                cell->setValue(header.text);
+            }
+            workbook->close(true, fileName);
+            application->quit();
+        });
+    } catch (const SpreadsheetError& failure) {
+        // Said as it comes, with LibreOffice's own text on request.
+        busy.end();
+        prompts().detailedMessage(failure.message(), failure.details());
+    }
 }
 
 void TForm2::ouvrirxsl() {
@@ -77,14 +90,24 @@ void TForm2::ouvrirxsl() {
         prompts().message(QStringLiteral("Excel non installé sur la machine"));
         return;
     }
+    for (const QString& notice : automation().notices())
+        prompts().message(notice);
     // The file name is kept only with the workbook it opened: a failed opening must not leave the
-    // earlier workbook to be saved over the file that could not be opened.
-    openWorkbook = busy.run(QStringLiteral("Ouverture du classeur « %1 »…").arg(fileName), [&] {
-        excelApplication->setVisible(true);
-        excelApplication = automation().attach();
-        workbookCollection = excelApplication->workbooks();
-        return workbookCollection->open(fileName);
-    });
+    // earlier workbook to be saved over the file that could not be opened. A file that LibreOffice
+    // could only open read-only (one open elsewhere above all) is refused: nothing recorded in it
+    // could be saved.
+    try {
+        openWorkbook = busy.run(QStringLiteral("Ouverture du classeur « %1 »…").arg(fileName), [&] {
+            excelApplication->setVisible(true);
+            excelApplication = automation().attach();
+            workbookCollection = excelApplication->workbooks();
+            return workbookCollection->open(fileName);
+        });
+    } catch (const SpreadsheetError& failure) {
+        busy.end();
+        prompts().detailedMessage(failure.message(), failure.details());
+        return;
+    }
     workbookFileName = fileName;
     sheetName = workbookSheet;
     // No sheet of another workbook stays in use when this one has no "Feuil1".
@@ -95,17 +118,63 @@ void TForm2::ouvrirxsl() {
 void TForm2::enregistrxls() {
     if (!openWorkbook)
         return;
-    saveworkbook();
-    releaseworkbook();
+    if (saveworkbook(false))
+        releaseworkbook();
 }
 
-void TForm2::saveworkbook() {
+bool TForm2::saveworkbook(bool leaving) {
     excelApplication = automation().attach();
     // The application to end is the one holding the workbook: after a failed creation or opening,
     // the one attached to may be another.
     excelApplication = openWorkbook->application();
-    openWorkbook->close(true, workbookFileName);
-    excelApplication->quit();
+    QString target = workbookFileName;
+    bool chosen = false; // a name the teacher chose: saved over whatever lies there
+    const QString elsewhere = QStringLiteral("Enregistrer sous…");
+    const QString again = QStringLiteral("Réessayer");
+    const QString quitAnyway = QStringLiteral("Quitter sans enregistrer");
+    QStringList choices{elsewhere, again};
+    if (leaving)
+        choices << quitAnyway;
+    for (;;) {
+        try {
+            if (chosen) {
+                openWorkbook->saveAs(target);
+                openWorkbook->close(false, target);
+            } else {
+                openWorkbook->close(true, target);
+            }
+            workbookFileName = target;
+            excelApplication->quit();
+            return true;
+        } catch (const SpreadsheetError& failure) {
+            // Without its application the workbook is lost already: said by the caller.
+            if (failure.kind() == SpreadsheetError::Kind::ApplicationGone)
+                throw;
+            // The workbook stays open in LibreOffice, with every row recorded: the teacher says
+            // what to do, and nothing is waited for in LibreOffice's own windows.
+            for (bool retry = false; !retry;) {
+                const int choice = prompts().choose(
+                    failure.message() + QStringLiteral("\n\nLe classeur reste ouvert dans LibreOffice, avec "
+                                                       "les élèves enregistrés. Que voulez-vous faire ?"),
+                    unsavedCaption, choices, 0, failure.details());
+                if (choice < 0)
+                    return false;
+                if (choices[choice] == again) {
+                    retry = true;
+                } else if (choices[choice] == elsewhere) {
+                    const QString name = prompts().saveFile(SaveDialog2);
+                    if (!name.isEmpty()) {
+                        target = name;
+                        chosen = true;
+                        retry = true;
+                    }
+                } else if (prompts().ask(leaveQuestion.arg(target), unsavedCaption)) {
+                    openWorkbook->application()->leaveToUser();
+                    return true;
+                }
+            }
+        }
+    }
 }
 
 void TForm2::releaseworkbook() {
@@ -132,12 +201,14 @@ void TForm2::exit1Click() {
     if (!leaveStudent())
         return;
     try {
-        if (openWorkbook)
-            saveworkbook();
+        // A save that failed while LibreOffice still holds the workbook keeps the window, unless
+        // the teacher chose to leave the workbook to LibreOffice.
+        if (openWorkbook && !saveworkbook(true))
+            return;
     } catch (...) {
         prompts().message(QStringLiteral("Excel déja enregistré"));
     }
-    // Saved or not, the workbook is not handed over when the window closes.
+    // Saved, handed over or gone: the workbook is not handed over again when the window closes.
     releaseworkbook();
     database().close();
     close();

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPrintDialog>
+#include <QPushButton>
 #include <QUrl>
 
 void WidgetPrompts::message(const QString& text) {
@@ -50,4 +51,24 @@ bool WidgetPrompts::print(QPrinter& printer) {
 
 void WidgetPrompts::openDocument(const QString& path) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void WidgetPrompts::detailedMessage(const QString& text, const QString& details) {
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok, parent_);
+    box.setDetailedText(details);
+    box.exec();
+}
+
+int WidgetPrompts::choose(const QString& text, const QString& caption, const QStringList& choices,
+                          int defaultChoice, const QString& details) {
+    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::NoButton, parent_);
+    QList<QAbstractButton*> buttons;
+    for (const QString& choice : choices)
+        buttons << box.addButton(choice, QMessageBox::AcceptRole);
+    box.setEscapeButton(box.addButton(QMessageBox::Cancel));
+    if (defaultChoice >= 0 && defaultChoice < buttons.size())
+        box.setDefaultButton(qobject_cast<QPushButton*>(buttons[defaultChoice]));
+    box.setDetailedText(details);
+    box.exec();
+    return static_cast<int>(buttons.indexOf(box.clickedButton()));
 }

@@ -16,6 +16,9 @@ public:
     QString saveFile(const FileDialog& dialog) override;
     bool print(QPrinter& printer) override;
     void openDocument(const QString& path) override;
+    void detailedMessage(const QString& text, const QString& details) override;
+    int choose(const QString& text, const QString& caption, const QStringList& choices, int defaultChoice,
+               const QString& details) override;
 
 private:
     QWidget* parent_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QPrinter;
 
@@ -33,4 +34,12 @@ public:
     virtual bool print(QPrinter& printer) = 0;
     // Opens a document with the program the desktop associates with it; the result is not checked.
     virtual void openDocument(const QString& path) = 0;
+    // A plain message box whose details part, shown on request, holds `details` (an application's
+    // own text); a plain message box when `details` is empty.
+    virtual void detailedMessage(const QString& text, const QString& details) = 0;
+    // A box with the warning icon, one button per choice in order and a Cancel button; Return
+    // presses choice `defaultChoice`. `details` as for detailedMessage. The index of the choice
+    // pressed, or -1 for Cancel or a box closed otherwise (Escape).
+    virtual int choose(const QString& text, const QString& caption, const QStringList& choices,
+                       int defaultChoice, const QString& details) = 0;
 };

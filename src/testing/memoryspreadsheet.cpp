@@ -27,6 +27,8 @@ struct MemorySpreadsheet::State {
     int quits = 0;
     int calls = 0;
     int closeCountdown = -1; // calls left before the user closes the application; -1: never
+    bool diskFull = false;
+    QStringList heldElsewhere;
 
     void end() {
         if (current)
@@ -37,7 +39,8 @@ struct MemorySpreadsheet::State {
     void call(const Instance& instance) {
         tick();
         if (!instance.running)
-            throw SpreadsheetError(QStringLiteral("Le tableur ne répond plus : l'application a été fermée"));
+            throw SpreadsheetError(QStringLiteral("Le tableur ne répond plus : l'application a été fermée"),
+                                   {}, SpreadsheetError::Kind::ApplicationGone);
     }
     void tick() {
         ++calls;
@@ -59,6 +62,9 @@ struct OpenBook {
     std::shared_ptr<Instance> instance;
     MemoryBook data;
     bool open = true;
+    // The stored file it was opened from, as it was then or as the last save over it left it.
+    QString openedFrom{};
+    MemoryBook openedAs{};
 };
 
 void callOn(State& state, const OpenBook& book) {
@@ -155,23 +161,46 @@ public:
     }
     void close(bool save, const QString& fileName) override {
         callOn(*state_, *book_);
-        if (save) {
-            if (fileName.isEmpty())
-                throw SpreadsheetError(QStringLiteral("Nom de fichier incorrect"));
-            // The content stays in memory, but a folder that cannot take a new file (missing, not
-            // a folder, read-only) makes the save fail as it would on the disk.
-            QTemporaryFile probe(QFileInfo(fileName).absolutePath() + QStringLiteral("/.grille-XXXXXX"));
-            if (!probe.open())
-                throw SpreadsheetError(QStringLiteral("Impossible d'enregistrer le classeur sous « %1 » : %2")
-                                           .arg(fileName, probe.errorString()));
-            state_->files[fileName] = book_->data;
-        }
+        if (save)
+            store(fileName, false);
         book_->open = false;
         --book_->instance->openBooks;
+    }
+    void saveAs(const QString& fileName) override {
+        callOn(*state_, *book_);
+        store(fileName, true);
     }
     std::shared_ptr<SpreadsheetApplication> application() override;
 
 private:
+    // The content stays in memory, but a folder that cannot take a new file (missing, not a
+    // folder, read-only) makes the save fail as it would on the disk.
+    void store(const QString& fileName, bool chosen) {
+        if (fileName.isEmpty())
+            throw SpreadsheetError(QStringLiteral("Nom de fichier incorrect"));
+        const QString folder = QFileInfo(fileName).absolutePath();
+        if (!chosen && fileName == book_->openedFrom) {
+            const auto stored = state_->files.find(fileName);
+            if (stored == state_->files.end())
+                throw SpreadsheetError(unsavedworkbook(fileName, SaveProblem::FileGone, folder));
+            if (stored->second != book_->openedAs)
+                throw SpreadsheetError(unsavedworkbook(fileName, SaveProblem::FileChanged, folder));
+        }
+        if (state_->diskFull)
+            throw SpreadsheetError(unsavedworkbook(fileName, SaveProblem::DiskFull, folder),
+                                   QStringLiteral("No space left on device"));
+        QTemporaryFile probe(folder + QStringLiteral("/.grille-XXXXXX"));
+        if (!probe.open())
+            throw SpreadsheetError(
+                unsavedworkbook(fileName,
+                                QFileInfo(folder).isDir() ? SaveProblem::NotAllowed : SaveProblem::FolderGone,
+                                folder),
+                probe.errorString());
+        state_->files[fileName] = book_->data;
+        if (fileName == book_->openedFrom)
+            book_->openedAs = book_->data;
+    }
+
     std::shared_ptr<State> state_;
     std::shared_ptr<OpenBook> book_;
 };
@@ -190,12 +219,14 @@ public:
         const auto file = state_->files.find(fileName);
         if (file == state_->files.end())
             throw SpreadsheetError(QStringLiteral("Impossible de trouver le fichier « %1 »").arg(fileName));
-        return place(file->second);
+        if (state_->heldElsewhere.contains(fileName))
+            throw SpreadsheetError(workbookOpenElsewhere);
+        return place(file->second, fileName);
     }
 
 private:
-    std::shared_ptr<Workbook> place(const MemoryBook& data) {
-        auto book = std::make_shared<OpenBook>(OpenBook{instance_, data, true});
+    std::shared_ptr<Workbook> place(const MemoryBook& data, const QString& fileName = {}) {
+        auto book = std::make_shared<OpenBook>(OpenBook{instance_, data, true, fileName, data});
         ++instance_->openBooks;
         return std::make_shared<MemoryWorkbook>(state_, std::move(book));
     }
@@ -312,7 +343,8 @@ std::shared_ptr<SpreadsheetApplication> MemorySpreadsheet::create() {
 std::shared_ptr<SpreadsheetApplication> MemorySpreadsheet::attach() {
     state_->tick();
     if (!state_->current)
-        throw SpreadsheetError(QStringLiteral("Aucun tableur n'est en cours d'exécution"));
+        throw SpreadsheetError(QStringLiteral("Aucun tableur n'est en cours d'exécution"), {},
+                               SpreadsheetError::Kind::ApplicationGone);
     ++state_->attached;
     return std::make_shared<MemoryApplication>(state_, state_->current);
 }
@@ -331,6 +363,14 @@ void MemorySpreadsheet::closeByUser() {
 
 void MemorySpreadsheet::closeAfter(int calls) {
     state_->closeCountdown = calls;
+}
+
+void MemorySpreadsheet::setDiskFull(bool full) {
+    state_->diskFull = full;
+}
+
+void MemorySpreadsheet::holdElsewhere(const QString& fileName) {
+    state_->heldElsewhere << fileName;
 }
 
 bool MemorySpreadsheet::running() const {

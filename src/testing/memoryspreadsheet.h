@@ -13,7 +13,9 @@
 // application (a new workbook holds "Feuil1", Close saves under the name given and fails when the
 // name's folder on the disk cannot take a file, Open reads a stored
 // file, Quit ends the instance) and can play the failures the user meets: the application not
-// installed, or closed by the user while the program still holds its references.
+// installed, or closed by the user while the program still holds its references; a full disk; a
+// stored file gone or changed since it was opened (saving over it is refused, as the real backend
+// refuses it); a file another program holds (opening it is refused).
 
 // The cells of one sheet: texts by (row, column), both 1-based; empty cells are absent. Widths by
 // column; a column whose width was never set is absent.
@@ -26,6 +28,8 @@ struct MemorySheet {
     void setText(const QString& address, const QString& text);
     // The width set on `column`, 0 when none was set.
     int width(int column) const;
+
+    bool operator==(const MemorySheet&) const = default;
 };
 
 // A workbook: its sheets by name.
@@ -33,6 +37,8 @@ struct MemoryBook {
     std::map<QString, MemorySheet> sheets;
     // A new workbook as Add gives it: one empty sheet "Feuil1".
     static MemoryBook blank();
+
+    bool operator==(const MemoryBook&) const = default;
 };
 
 // Reads a single-cell address ("A2", "BN1"; letters in either case): true with its column and row.
@@ -54,6 +60,10 @@ public:
     void closeByUser();
     // The user closes the running application after `calls` more calls have succeeded.
     void closeAfter(int calls);
+    // The disk is full: every save fails (with unsavedworkbook's DiskFull text) until it is not.
+    void setDiskFull(bool full);
+    // Another program holds the stored file `fileName`: opening it is refused.
+    void holdElsewhere(const QString& fileName);
 
     bool running() const;
     bool visible() const;      // whether the running application is shown

@@ -9,13 +9,49 @@
 #include <stdexcept>
 
 // The spreadsheet application as the class workbook needs it: exactly the operations below. Every
-// failing call throws SpreadsheetError with the application's (or the system's) own message.
-// Releasing a reference is dropping the shared pointer that holds it.
+// failing call throws SpreadsheetError: a French message the teacher can act on, and the
+// application's (or the system's) own text as its details. Releasing a reference is dropping the
+// shared pointer that holds it.
 
 class SpreadsheetError : public Failure {
 public:
-    using Failure::Failure;
+    enum class Kind {
+        // The application no longer runs or answers: nothing of its workbooks can be saved.
+        ApplicationGone,
+        // Anything else: the application still holds what it held.
+        Other,
+    };
+    explicit SpreadsheetError(const QString& message, const QString& details = {}, Kind kind = Kind::Other)
+        : Failure(message), details_(details), kind_(kind) {}
+    // The application's own text, for a details part; empty when the message says it all.
+    QString details() const { return details_; }
+    Kind kind() const { return kind_; }
+
+private:
+    QString details_;
+    Kind kind_;
 };
+
+// Why a workbook was not saved, as the teacher can act on it.
+enum class SaveProblem {
+    DiskFull,       // no room left on the disk
+    ReadOnlyDisk,   // the disk (or the share) takes no writing
+    NotAllowed,     // the folder or the file refuses writing to this user
+    FolderGone,     // the folder is no longer there
+    FolderInTheWay, // a folder now has the file's name
+    FileGone,       // the file opened was moved, renamed or deleted since
+    FileChanged,    // another file, or another version of it, lies there now
+    OpenElsewhere,  // another program holds the file
+    Other,          // the application refused without a known reason
+};
+
+// « Le classeur « <file> » n'a pas été enregistré : <why>. <what to do> » (`folder` names the folder
+// where the problem names one).
+QString unsavedworkbook(const QString& fileName, SaveProblem problem, const QString& folder = {});
+// The opening refused because another LibreOffice (or another program) holds the file.
+extern const QString workbookOpenElsewhere;
+// The opening refused because the file opens read-only: nothing recorded could be saved.
+QString readonlyworkbook(const QString& fileName);
 
 // One cell, as `Range` returns it for a single-cell address such as "A2".
 class Range {
@@ -53,8 +89,15 @@ class Workbook {
 public:
     virtual ~Workbook() = default;
     virtual std::shared_ptr<Worksheet> worksheets(const QString& name) = 0;
-    // Saves under `fileName` without any question when `save` is true, then closes.
+    // Saves under `fileName` without any question when `save` is true, then closes. Saving over
+    // the file the workbook was opened from fails, before anything is written, when that file is no
+    // longer the one opened (gone, a folder in its place, another file or another version of it):
+    // the application would otherwise ask whether to write over it. A failed save leaves the
+    // workbook open, as it was.
     virtual void close(bool save, const QString& fileName) = 0;
+    // Saves under `fileName`, which the user chose, whatever lies there now, and keeps the workbook
+    // open. A failure leaves it as it was.
+    virtual void saveAs(const QString& fileName) = 0;
     // The running application that holds this workbook (not necessarily the latest started).
     virtual std::shared_ptr<SpreadsheetApplication> application() = 0;
 };
@@ -64,6 +107,9 @@ public:
     virtual ~Workbooks() = default;
     // A new empty workbook holding a sheet named "Feuil1".
     virtual std::shared_ptr<Workbook> add() = 0;
+    // The workbook of `fileName`, ready to be written and saved. A file that another program holds
+    // (workbookOpenElsewhere) or that would open read-only (readonlyworkbook) is refused, and
+    // nothing stays open; opening never waits on a question of the application.
     virtual std::shared_ptr<Workbook> open(const QString& fileName) = 0;
 };
 
@@ -87,6 +133,9 @@ public:
     virtual std::shared_ptr<SpreadsheetApplication> create() = 0;
     // The instance already running, the one this program started; throws when there is none.
     virtual std::shared_ptr<SpreadsheetApplication> attach() = 0;
+    // What the user must be told once about instances found running from before (a workbook with
+    // unsaved changes left open by a program that ended abruptly); each notice is given once.
+    virtual QStringList notices() { return {}; }
 };
 
 // No spreadsheet application at all: every creation fails.

@@ -7,8 +7,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -503,6 +505,56 @@ private slots:
         message =
             errorOf([&] { workbook->worksheets(QStringLiteral("Feuil1"))->range(QStringLiteral("A0")); });
         QVERIFY2(message.contains(QStringLiteral("A0")), qPrintable(message));
+        workbook->close(false, QString());
+    }
+
+    // A save refused by the disk says why in French and names the file, with LibreOffice's own
+    // text as its details; the workbook stays open.
+    void saveFailuresSayWhy_data() {
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("read-only disk")
+            << "read-only"
+            << "le disque du dossier « %1 » est en lecture seule. Enregistrez-le dans "
+               "un autre dossier.";
+        QTest::newRow("a folder with its name")
+            << "folder"
+            << "un dossier porte maintenant ce nom. Enregistrez-le sous un "
+               "autre nom.";
+    }
+
+    void saveFailuresSayWhy() {
+        QFETCH(QString, place);
+        QFETCH(QString, why);
+        const QString folder = path(QStringLiteral("refus-") + place);
+        QVERIFY(QDir().mkpath(folder));
+        const auto unmounting = qScopeGuard([&] {
+            if (place == QLatin1String("read-only"))
+                QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), folder});
+        });
+        const QString file = folder + QStringLiteral("/classe.xls");
+        if (place == QLatin1String("read-only")) {
+            if (QProcess::execute(QStringLiteral("mount"),
+                                  {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                   QStringLiteral("size=1m,ro"), QStringLiteral("tmpfs"), folder}) != 0)
+                QSKIP("a tmpfs cannot be mounted here");
+        } else {
+            QVERIFY(QDir().mkpath(file));
+        }
+        std::shared_ptr<Workbook> workbook;
+        newSheet(workbook)->range(QStringLiteral("A3"))->setValue(QStringLiteral("Martin"));
+        try {
+            workbook->close(true, file);
+            QFAIL("saved");
+        } catch (const SpreadsheetError& error) {
+            QCOMPARE(error.message(),
+                     QStringLiteral("Le classeur « %1 » n'a pas été enregistré : ").arg(file) +
+                         (why.contains(QLatin1String("%1")) ? why.arg(folder) : why));
+            QVERIFY2(error.details().contains(QStringLiteral("impl_store")), qPrintable(error.details()));
+            QCOMPARE(error.kind(), SpreadsheetError::Kind::Other);
+        }
+        QCOMPARE(workbook->worksheets(QStringLiteral("Feuil1"))->range(QStringLiteral("A3"))->value(),
+                 QStringLiteral("Martin"));
         workbook->close(false, QString());
     }
 

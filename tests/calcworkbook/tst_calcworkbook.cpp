@@ -1,15 +1,20 @@
 // The class workbook's main paths on a real LibreOffice Calc (headless): create a workbook, open
 // it, record students, save it, open the .xls file again and read it back, transfer it into the
-// activity table of the MariaDB server started for the test run, and leave through "exit".
+// activity table of the MariaDB server started for the test run, and leave through "exit". Then
+// what goes wrong around it: a full disk, a file moved or replaced while open, a file another
+// LibreOffice holds, a workbook linking to the web, an office a crashed Grille left running.
 #include "app/instruments.h"
 #include "app/tform2.h"
+#include "common/process.h"
 #include "formdriving.h"
 #include "keptoffice.h"
 #include "offices.h"
+#include "requestlistener.h"
 #include "scriptedprompts.h"
 #include "testserver.h"
 #include "workbook/automation.h"
 #include "workbook/calc/calcspreadsheet.h"
+#include "workbook/calc/unobridge.h"
 #include "workbookfiles.h"
 
 #include <QCheckBox>
@@ -18,17 +23,101 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QUrl>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
 
 const QString reminder = QStringLiteral("confirm: warning: N'oubliez pas d'enregistrer l'élève dans la BDD");
+
+QByteArray contentOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A disk of its own for the test: a tmpfs of `size` mounted on `folder` (made first), with
+// `options` added ("ro"); "" once mounted, the failure otherwise.
+QString mountDisk(const QString& folder, const QString& size) {
+    QDir().mkpath(folder);
+    QProcess mount;
+    mount.start(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                          QStringLiteral("size=") + size, QStringLiteral("tmpfs"), folder});
+    mount.waitForFinished();
+    return mount.exitCode() == 0 ? QString() : QString::fromLocal8Bit(mount.readAllStandardError());
+}
+
+void remount(const QString& folder, const QString& options) {
+    QProcess::execute(QStringLiteral("mount"),
+                      {QStringLiteral("-o"), QStringLiteral("remount,") + options, folder});
+}
+
+void unmount(const QString& folder) {
+    QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), folder});
+}
+
+// Writes into `folder` until its disk takes nothing more.
+void fillDisk(const QString& folder) {
+    QFile filler(folder + QStringLiteral("/remplissage"));
+    QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    for (const qsizetype size : {qsizetype(64 * 1024), qsizetype(1)}) {
+        const QByteArray block(size, 'x');
+        while (filler.write(block) == size) {
+        }
+    }
+}
+
+// An OpenDocument spreadsheet whose sheet "Feuil1" holds "NOM" in A1 and an image linked (not
+// embedded) from `url`.
+QByteArray workbookLinkingTo(const QString& url) {
+    const QByteArray content =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+        "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+        "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "
+        "xmlns:xlink=\"http://www.w3.org/1999/xlink\" office:version=\"1.2\">"
+        "<office:body><office:spreadsheet><table:table table:name=\"Feuil1\"><table:shapes>"
+        "<draw:frame draw:name=\"logo\" svg:x=\"1cm\" svg:y=\"1cm\" svg:width=\"2cm\" svg:height=\"2cm\">"
+        "<draw:image xlink:href=\"" +
+        url.toUtf8() +
+        "\" xlink:type=\"simple\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/></draw:frame>"
+        "</table:shapes><table:table-row><table:table-cell office:value-type=\"string\"><text:p>NOM</text:p>"
+        "</table:table-cell></table:table-row></table:table></office:spreadsheet></office:body>"
+        "</office:document-content>\n";
+    const QByteArray manifest =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" "
+        "manifest:version=\"1.2\">"
+        "<manifest:file-entry manifest:full-path=\"/\" "
+        "manifest:media-type=\"application/vnd.oasis.opendocument.spreadsheet\"/>"
+        "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>"
+        "</manifest:manifest>\n";
+    return storedZip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                      {"META-INF/manifest.xml", manifest},
+                      {"content.xml", content}});
+}
+
+// The choice shown when saving `file` failed for `why`, with the buttons `buttons`.
+QString failedSave(const QString& file, const QString& why, const QString& buttons) {
+    return QStringLiteral(
+               "choose: Classeur non enregistré: Le classeur « %1 » n'a pas été enregistré : %2\n\nLe "
+               "classeur reste ouvert dans LibreOffice, avec les élèves enregistrés. Que voulez-vous "
+               "faire ? [%3]")
+        .arg(file, why, buttons);
+}
+
+const QString onlySave = QStringLiteral("*Enregistrer sous…|Réessayer");
+const QString saveOrQuit = QStringLiteral("*Enregistrer sous…|Réessayer|Quitter sans enregistrer");
 
 } // namespace
 
@@ -464,6 +553,343 @@ private slots:
         form->exit1->trigger();
         QCOMPARE(prompts.messages(), QStringList{QStringLiteral("Excel déja enregistré")});
         QVERIFY(!form->isVisible());
+    }
+
+    // "exit" on a full disk: the office and the workbook stay, with the row, and the teacher
+    // chooses. Tried again and cancelled, the window stays open and the file on the disk is whole;
+    // then either quitting is asked about (No, the default) and the workbook is saved elsewhere,
+    // or the workbook is left to LibreOffice, where the teacher saves it once there is room.
+    void fullDiskAtExit_data() {
+        QTest::addColumn<bool>("leave");
+        QTest::newRow("saved elsewhere") << false;
+        QTest::newRow("left to LibreOffice") << true;
+    }
+
+    void fullDiskAtExit() {
+        QFETCH(bool, leave);
+        const QString disk = path("petit-disque");
+        if (const QString failure = mountDisk(disk, QStringLiteral("4m")); !failure.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("a tmpfs cannot be mounted here: ") + failure));
+        const auto unmounting = qScopeGuard([&] { unmount(disk); });
+        const QString file = disk + QStringLiteral("/classe.xls");
+        sheetWithRows125();
+        prompts.files.enqueue(file);
+        click(form->Button7);
+        prompts.files.enqueue(file);
+        click(form->Button8);
+        recordInWorkbook(QStringLiteral("Martin"), QStringLiteral("Léa"));
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+        const QByteArray saved = contentOf(file);
+        fillDisk(disk);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const QSet<QByteArray> office = runningPipes();
+        QCOMPARE(office.size(), 1);
+
+        prompts.clear();
+        prompts.choices << 1 << -1; // « Réessayer », then Cancel
+        form->exit1->trigger();
+        const QString full = failedSave(
+            file,
+            QStringLiteral(
+                "le disque est plein. Libérez de la place sur le disque ou enregistrez-le ailleurs."),
+            saveOrQuit);
+        QCOMPARE(prompts.shown, (QStringList{full, full}));
+        // LibreOffice's own text on request.
+        QVERIFY2(prompts.details.value(0).contains(QStringLiteral("impl_store")),
+                 qPrintable(prompts.details.value(0)));
+        QVERIFY(form->isVisible());
+        QVERIFY(form->openWorkbook);
+        QCOMPARE(runningPipes(), office);
+        QCOMPARE(form->sheet->rowValues(3, 1, 3), (QStringList{"Martin", "Léa", "TA"}));
+        QCOMPARE(contentOf(file), saved);
+
+        prompts.clear();
+        const QString question =
+            QStringLiteral("confirm: Classeur non enregistré: Quitter Grille sans enregistrer le "
+                           "classeur « %1 » ? Il reste ouvert dans LibreOffice, où vous "
+                           "pourrez l'enregistrer vous-même.")
+                .arg(file);
+        if (leave) {
+            prompts.choices << 2; // « Quitter sans enregistrer »
+            prompts.confirmations << true;
+            form->exit1->trigger();
+            QCOMPARE(prompts.shown, (QStringList{full, question}));
+            QVERIFY(!form->isVisible());
+            QVERIFY(!form->database().attempted());
+            form.reset();
+            calc.reset();
+            QCOMPARE(runningPipes(), office);
+            // Room made, the teacher saves in LibreOffice: the row is in the file.
+            QVERIFY(QFile::remove(disk + QStringLiteral("/remplissage")));
+            const QString failure = saveKeptDocuments(*office.begin());
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+            endKeptOffices();
+            newWindow();
+            prompts.files.enqueue(file);
+        } else {
+            const QString elsewhere = path("ailleurs.xls");
+            QFile::remove(elsewhere);
+            prompts.choices << 2 << 0; // « Quitter sans enregistrer » (then No), « Enregistrer sous… »
+            prompts.files.enqueue(elsewhere);
+            form->exit1->trigger();
+            QCOMPARE(prompts.shown, (QStringList{full, question, full, QStringLiteral("save: SaveDialog2")}));
+            QVERIFY(!form->isVisible());
+            QVERIFY(ourOffices().isEmpty());
+            newWindow();
+            prompts.files.enqueue(elsewhere);
+        }
+        click(form->Button8);
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+        QCOMPARE(form->sheet->rowValues(3, 1, 3), (QStringList{"Martin", "Léa", "TA"}));
+        click(form->Button11);
+        QVERIFY(ourOffices().isEmpty());
+    }
+
+    // The file of the open workbook moved away, replaced by a folder or rewritten by another
+    // program: "enregistrement fichier" says so before LibreOffice is asked anything (it would ask
+    // in a dialog of its own whether to write over it), and writes nothing; "exit" then saves it
+    // under the name the teacher chooses, the original name included once the file has gone.
+    void workbookChangedOnTheDisk_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("why");
+        QTest::addColumn<QString>("saveAs");
+        QTest::newRow("moved away") << "move"
+                                    << "le fichier n'est plus là (déplacé, renommé ou supprimé depuis son "
+                                       "ouverture). Enregistrez-le sous le nom de votre choix."
+                                    << "changé.xls";
+        QTest::newRow("replaced by a folder") << "folder"
+                                              << "un dossier porte maintenant ce nom. Enregistrez-le sous un "
+                                                 "autre nom."
+                                              << "changé-2.xls";
+        QTest::newRow("rewritten by another program")
+            << "rewrite"
+            << "le fichier a été modifié ou remplacé par un autre programme depuis son ouverture, et "
+               "l'enregistrer l'écraserait. Enregistrez-le sous un autre nom."
+            << "changé-3.xls";
+    }
+
+    void workbookChangedOnTheDisk() {
+        QFETCH(QString, change);
+        QFETCH(QString, why);
+        QFETCH(QString, saveAs);
+        const QString file = folder.filePath(QStringLiteral("changé.xls"));
+        const QString target = folder.filePath(saveAs);
+        QDir(file).removeRecursively();
+        QFile::remove(file);
+        sheetWithRows125();
+        prompts.files.enqueue(file);
+        click(form->Button7);
+        prompts.files.enqueue(file);
+        click(form->Button8);
+        recordInWorkbook(QStringLiteral("Martin"), QStringLiteral("Léa"));
+        const QString moved = folder.filePath(QStringLiteral("déplacé.xls"));
+        QFile::remove(moved);
+        if (change == QLatin1String("move")) {
+            QVERIFY(QFile::rename(file, moved));
+        } else if (change == QLatin1String("folder")) {
+            QVERIFY(QFile::remove(file));
+            QVERIFY(QDir().mkdir(file));
+        } else {
+            QFile other(file);
+            QVERIFY(other.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            other.write("le classeur d'un collègue");
+        }
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        prompts.clear();
+        click(form->Button11);
+        QCOMPARE(prompts.shown, QStringList{failedSave(file, why, onlySave)});
+        QVERIFY(form->openWorkbook);
+        QCOMPARE(runningPipes().size(), 1);
+        if (change == QLatin1String("rewrite"))
+            QCOMPARE(contentOf(file), QByteArray("le classeur d'un collègue"));
+
+        prompts.clear();
+        prompts.choices << 0;
+        prompts.files.enqueue(target);
+        form->exit1->trigger();
+        QCOMPARE(prompts.shown,
+                 (QStringList{failedSave(file, why, saveOrQuit), QStringLiteral("save: SaveDialog2")}));
+        QVERIFY(!form->isVisible());
+        QVERIFY(ourOffices().isEmpty());
+        if (change == QLatin1String("rewrite"))
+            QCOMPARE(contentOf(file), QByteArray("le classeur d'un collègue"));
+        newWindow();
+        prompts.files.enqueue(target);
+        click(form->Button8);
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+        QCOMPARE(form->sheet->rowValues(3, 1, 3), (QStringList{"Martin", "Léa", "TA"}));
+        click(form->Button11);
+        QDir(file).removeRecursively();
+    }
+
+    // A workbook another LibreOffice holds (its lock file beside it, written by the test or by a
+    // second real office) or that would open read-only is refused at once, and nothing is opened:
+    // no dialog of LibreOffice's is waited on. The lock file of an office of ours that has ended
+    // holds nothing.
+    void workbookHeldElsewhere_data() {
+        QTest::addColumn<QString>("holder");
+        QTest::addColumn<QString>("message");
+        const QString elsewhere = QStringLiteral(
+            "Ce classeur est déjà ouvert dans LibreOffice : fermez-le ou ouvrez-en une copie.");
+        QTest::newRow("a lock file") << "lock" << elsewhere;
+        QTest::newRow("a second office") << "office" << elsewhere;
+        QTest::newRow("a read-only disk")
+            << "read-only"
+            << "Le classeur « %1 » ne s'ouvre qu'en lecture seule : les élèves ne pourraient pas y être "
+               "enregistrés. Ouvrez-en une copie placée dans un dossier où vous pouvez écrire.";
+        QTest::newRow("the lock of an ended office of ours") << "ours" << QString();
+    }
+
+    void workbookHeldElsewhere() {
+        QFETCH(QString, holder);
+        QFETCH(QString, message);
+        sheetWithRows125();
+        QString file = path("tenu.xls");
+        const QString disk = path("disque-protégé");
+        const auto unmounting = qScopeGuard([&] {
+            if (holder == QLatin1String("read-only"))
+                unmount(disk);
+        });
+        if (holder == QLatin1String("read-only")) {
+            if (const QString failure = mountDisk(disk, QStringLiteral("4m")); !failure.isEmpty())
+                QSKIP(qPrintable(QStringLiteral("a tmpfs cannot be mounted here: ") + failure));
+            file = disk + QStringLiteral("/tenu.xls");
+        }
+        QFile::remove(file);
+        prompts.files.enqueue(file);
+        click(form->Button7);
+        QVERIFY(QFile::exists(file));
+        const QString lock = QFileInfo(file).absolutePath() + QStringLiteral("/.~lock.tenu.xls#");
+        const auto writeLock = [&](const QString& profile) {
+            QFile lockFile(lock);
+            QVERIFY(lockFile.open(QIODevice::WriteOnly));
+            lockFile.write(QStringLiteral("Mme Autre,autre,poste-12,13.12.2026 10:00,%1;\n")
+                               .arg(QString::fromLatin1(QUrl::fromLocalFile(profile).toEncoded()))
+                               .toUtf8());
+        };
+        CalcAutomation second(CalcOptions{CalcOptions::Display::Headless});
+        std::shared_ptr<Workbook> held;
+        if (holder == QLatin1String("lock"))
+            writeLock(QStringLiteral("/home/autre/.config/libreoffice/4"));
+        else if (holder == QLatin1String("ours"))
+            writeLock(folder.filePath(QStringLiteral("cache/grille/lo-profile-999999999")));
+        else if (holder == QLatin1String("office"))
+            held = second.create()->workbooks()->open(file);
+        else
+            remount(disk, QStringLiteral("ro"));
+        QVERIFY(QFileInfo::exists(lock) == (holder != QLatin1String("read-only")));
+
+        prompts.clear();
+        prompts.files.enqueue(file);
+        click(form->Button8);
+        if (message.isEmpty()) {
+            QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+            QVERIFY(form->openWorkbook);
+            click(form->Button11);
+            QVERIFY(!QFileInfo::exists(lock));
+            return;
+        }
+        QCOMPARE(prompts.messages(),
+                 QStringList{message.contains(QLatin1String("%1")) ? message.arg(file) : message});
+        QVERIFY(!form->openWorkbook);
+        if (holder != QLatin1String("read-only"))
+            QVERIFY2(prompts.details.value(0).contains(lock), qPrintable(prompts.details.value(0)));
+        QFile::remove(lock);
+        if (held)
+            held->close(false, QString());
+    }
+
+    // Opening a workbook that links an image from the web fetches nothing: the web server the link
+    // names never hears from LibreOffice, neither at the opening nor at the save.
+    void openingFetchesNothing() {
+        const RequestListener listener;
+        QVERIFY(listener.port() != 0);
+        const QString file = path("lien.ods");
+        QFile linked(file);
+        QVERIFY(linked.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        linked.write(workbookLinkingTo(QStringLiteral("http://127.0.0.1:%1/logo.png").arg(listener.port())));
+        linked.close();
+        sheetWithRows125();
+        prompts.files.enqueue(file);
+        click(form->Button8);
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+        QCOMPARE(cell("A1"), QStringLiteral("NOM"));
+        recordInWorkbook(QStringLiteral("Martin"), QStringLiteral("Léa"));
+        // Time for a fetch that LibreOffice would do after the opening.
+        QTest::qWait(1500);
+        QCOMPARE(listener.requests(), QStringList());
+        click(form->Button11);
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+        QCOMPARE(listener.requests(), QStringList());
+    }
+
+    // A Grille killed while its office showed unsaved rows: the next start hands that office over
+    // to the teacher, with the marker that spares it, and says so; an office left with nothing
+    // unsaved is ended.
+    void officeOfACrashedGrille() {
+        // The Grille that started them is gone: its pid names no process any more.
+        QProcess gone;
+        gone.start(QStringLiteral("true"), {});
+        QVERIFY(gone.waitForFinished());
+        const QString dead = QString::number(gone.processId());
+        const QString profiles = folder.filePath(QStringLiteral("cache/grille"));
+        calc::localContext(); // the test's own UNO connections need LibreOffice's registries
+        struct Left {
+            QString profile;
+            QByteArray pipe;
+            qint64 pid = 0;
+        };
+        Left unsaved{QStringLiteral("%1/lo-profile-%2").arg(profiles, dead),
+                     "grille-" + dead.toLatin1() + "-0badf00d-1"};
+        Left saved{QStringLiteral("%1/lo-profile-%2-1").arg(profiles, dead),
+                   "grille-" + dead.toLatin1() + "-0badf00d-2"};
+        const auto killLeft = qScopeGuard([&] {
+            for (const Left* left : {&unsaved, &saved}) {
+                for (const pid_t pid : processIds())
+                    if (processCommandLine(pid).contains(left->pipe))
+                        ::kill(pid, SIGKILL);
+                QDir(left->profile).removeRecursively();
+                QFile::remove(left->profile + QStringLiteral(".kept"));
+            }
+        });
+        QString failure = startLeftOffice(unsaved.profile, unsaved.pipe, true, &unsaved.pid);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        failure = startLeftOffice(saved.profile, saved.pipe, false, &saved.pid);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        const auto runs = [](const QByteArray& pipe) {
+            const QList<pid_t> pids = processIds();
+            return std::any_of(pids.begin(), pids.end(), [&](pid_t pid) {
+                return processCommandLine(pid).contains("name=" + pipe + ";");
+            });
+        };
+        QVERIFY(runs(unsaved.pipe) && runs(saved.pipe));
+
+        // The next Grille's first office.
+        newWindow();
+        sheetWithRows125();
+        prompts.clear();
+        prompts.files.enqueue(path("après.xls"));
+        click(form->Button7);
+        QCOMPARE(prompts.messages(),
+                 QStringList{QStringLiteral("Un classeur ouvert avant l'arrêt brutal de Grille "
+                                            "est resté ouvert dans LibreOffice : "
+                                            "enregistrez-le.")});
+        QVERIFY(QFile::exists(path("après.xls")));
+        QVERIFY(waitUntil([&] { return !runs(saved.pipe); }));
+        QVERIFY(runs(unsaved.pipe));
+        QVERIFY(QFileInfo::exists(unsaved.profile + QStringLiteral(".kept")));
+        QVERIFY(QFileInfo(unsaved.profile).isDir());
+
+        // A later start spares it and says nothing more.
+        newWindow();
+        sheetWithRows125();
+        prompts.clear();
+        prompts.files.enqueue(path("après.xls"));
+        click(form->Button7);
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+        QVERIFY(runs(unsaved.pipe));
     }
 };
 

@@ -40,6 +40,21 @@ void ScriptedPrompts::openDocument(const QString& path) {
     openedDocuments << path;
 }
 
+void ScriptedPrompts::detailedMessage(const QString& text, const QString& details) {
+    shown << QStringLiteral("message: ") + text;
+    this->details << details;
+}
+
+int ScriptedPrompts::choose(const QString& text, const QString& caption, const QStringList& choices,
+                            int defaultChoice, const QString& details) {
+    QStringList buttons = choices;
+    if (defaultChoice >= 0 && defaultChoice < buttons.size())
+        buttons[defaultChoice].prepend(QLatin1Char('*'));
+    shown << QStringLiteral("choose: %1: %2 [%3]").arg(caption, text, buttons.join(QLatin1Char('|')));
+    this->details << details;
+    return this->choices.isEmpty() ? -1 : this->choices.dequeue();
+}
+
 QStringList ScriptedPrompts::messages() const {
     QStringList texts;
     const QString prefix = QStringLiteral("message: ");

@@ -18,6 +18,13 @@ public:
     QString saveFile(const FileDialog& dialog) override;
     bool print(QPrinter& printer) override;
     void openDocument(const QString& path) override;
+    // Shown as "message: <text>", its details kept in `details`.
+    void detailedMessage(const QString& text, const QString& details) override;
+    // Shown as "choose: <caption>: <text> [<choice>|<choice>…]", the default choice marked with a
+    // leading '*', its details kept in `details`; answered from `choices`, or -1 (Cancel) when
+    // unscripted.
+    int choose(const QString& text, const QString& caption, const QStringList& choices, int defaultChoice,
+               const QString& details) override;
 
     // Only the texts of the plain message boxes, in order.
     QStringList messages() const;
@@ -27,6 +34,8 @@ public:
     QList<FileDialog> dialogs; // every file dialog shown, as it was shown
     QQueue<QString> files;     // answers of file dialogs; "" cancels
     QQueue<bool> confirmations;
+    QQueue<int> choices; // answers of choose: the index of a choice, -1 for Cancel
+    QStringList details; // the details of every detailed message and choice, in order
     QQueue<bool> printAnswers;
     // When set, an accepted print dialog directs the printer to this PDF file: an A4 page without
     // margins, so that the printable area is the whole page.

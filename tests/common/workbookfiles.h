@@ -4,9 +4,13 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QtEndian>
+
+#include <initializer_list>
 
 // The names of the entries of a zip archive, in the order of its central directory; empty when the
 // bytes are not a zip archive.
@@ -26,6 +30,57 @@ inline QStringList zipEntries(const QByteArray& bytes) {
         at += 46 + nameSize + u16(at + 30) + u16(at + 32);
     }
     return names;
+}
+
+// A zip archive of `entries` (name, content), in that order, each stored uncompressed: what an
+// OpenDocument file or an Office Open XML workbook is made of (an OpenDocument file starts with
+// its "mimetype" entry).
+inline QByteArray storedZip(const QList<QPair<QByteArray, QByteArray>>& entries) {
+    const auto crc32 = [](const QByteArray& data) {
+        quint32 crc = 0xffffffffu;
+        for (const char byte : data) {
+            crc ^= static_cast<quint8>(byte);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+        }
+        return ~crc;
+    };
+    // Little-endian fields of 2 and 4 bytes.
+    const auto fields16 = [](QByteArray& out, std::initializer_list<quint32> values) {
+        for (const quint32 value : values)
+            out.append(char(value & 0xff)).append(char((value >> 8) & 0xff));
+    };
+    const auto fields32 = [&](QByteArray& out, std::initializer_list<quint32> values) {
+        for (const quint32 value : values)
+            fields16(out, {value & 0xffff, value >> 16});
+    };
+    QByteArray archive;
+    QByteArray directory;
+    for (const auto& [name, content] : entries) {
+        const quint32 offset = quint32(archive.size());
+        const quint32 crc = crc32(content);
+        const quint32 size = quint32(content.size());
+        // Local header: version 1.0, no flags, stored, no date; sizes; name, no extra field.
+        archive.append("PK\x03\x04", 4);
+        fields16(archive, {10, 0, 0, 0, 0});
+        fields32(archive, {crc, size, size});
+        fields16(archive, {quint32(name.size()), 0});
+        archive.append(name).append(content);
+        // Its central directory entry: no comment, disk 0, no attributes, the local header's offset.
+        directory.append("PK\x01\x02", 4);
+        fields16(directory, {20, 10, 0, 0, 0, 0});
+        fields32(directory, {crc, size, size});
+        fields16(directory, {quint32(name.size()), 0, 0, 0, 0});
+        fields32(directory, {0, offset});
+        directory.append(name);
+    }
+    const quint32 start = quint32(archive.size());
+    archive.append(directory);
+    archive.append("PK\x05\x06", 4);
+    fields16(archive, {0, 0, quint32(entries.size()), quint32(entries.size())});
+    fields32(archive, {quint32(directory.size()), start});
+    fields16(archive, {0});
+    return archive;
 }
 
 // "xls" for a compound document file (the Excel 97 format's container); "ods" for a zip archive

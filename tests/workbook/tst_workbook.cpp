@@ -565,6 +565,75 @@ private slots:
         QCOMPARE(savedSheet().text("A4"), QString());
     }
 
+    // A save that fails while the application still holds the workbook (a full disk, the file
+    // opened since changed or gone) asks what to do: cancelled, the workbook stays open with its
+    // rows; once room is made it saves as usual, and a file changed or gone is saved elsewhere.
+    void failedSave_data() {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("full disk") << "full"
+                                   << "le disque est plein. Libérez de la place sur le disque ou "
+                                      "enregistrez-le ailleurs.";
+        QTest::newRow("file changed") << "changed"
+                                      << "le fichier a été modifié ou remplacé par un autre programme "
+                                         "depuis son ouverture, et l'enregistrer l'écraserait. "
+                                         "Enregistrez-le sous un autre nom.";
+        QTest::newRow("file gone") << "gone"
+                                   << "le fichier n'est plus là (déplacé, renommé ou supprimé depuis "
+                                      "son ouverture). Enregistrez-le sous le nom de votre choix.";
+    }
+    void failedSave() {
+        QFETCH(QString, failure);
+        QFETCH(QString, why);
+        form->sheetFile = true;
+        storeFile({{"A3", "Alpha"}});
+        openWorkbook();
+        ::gradedSheet(*form);
+        record(QStringLiteral("Martin"));
+        if (failure == QLatin1String("full"))
+            spreadsheet->setDiskFull(true);
+        else if (failure == QLatin1String("changed"))
+            spreadsheet->files()[classe].sheets[QStringLiteral("Feuil1")].setText(QStringLiteral("A5"),
+                                                                                  QStringLiteral("Autre"));
+        else
+            spreadsheet->files().erase(classe);
+        prompts.clear();
+        click(form->Button11);
+        QCOMPARE(prompts.shown,
+                 QStringList{
+                     QStringLiteral("choose: Classeur non enregistré: Le classeur « classe.xls » n'a pas été "
+                                    "enregistré : %1\n\nLe classeur reste ouvert dans LibreOffice, avec "
+                                    "les élèves enregistrés. Que voulez-vous faire ? "
+                                    "[*Enregistrer sous…|Réessayer]")
+                         .arg(why)});
+        QVERIFY(form->openWorkbook);
+        QVERIFY(spreadsheet->running());
+        QCOMPARE(cell("A4"), QStringLiteral("Martin"));
+
+        const bool full = failure == QLatin1String("full");
+        spreadsheet->setDiskFull(false);
+        prompts.clear();
+        prompts.choices << 0;
+        prompts.files.enqueue(QStringLiteral("ailleurs.xls"));
+        click(form->Button11);
+        QCOMPARE(prompts.shown.size(), full ? 0 : 2);
+        QVERIFY(!form->openWorkbook);
+        QVERIFY(!spreadsheet->running());
+        QCOMPARE(savedSheet(full ? classe : QStringLiteral("ailleurs.xls")).text("A4"),
+                 QStringLiteral("Martin"));
+    }
+
+    // A workbook another program holds is not opened.
+    void openingHeldElsewhere() {
+        storeFile({{"A3", "Alpha"}});
+        spreadsheet->holdElsewhere(classe);
+        openWorkbook();
+        QCOMPARE(
+            prompts.messages(),
+            QStringList{"Ce classeur est déjà ouvert dans LibreOffice : fermez-le ou ouvrez-en une copie."});
+        QVERIFY(!form->openWorkbook);
+    }
+
     void leave_data() {
         QTest::addColumn<bool>("workbookOpen");
         QTest::addColumn<bool>("closedByUser");

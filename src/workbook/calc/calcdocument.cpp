@@ -1,17 +1,25 @@
 #include "workbook/calc/calcdocument.h"
 
 #include "workbook/calc/calcspreadsheet.h"
+#include "workbook/calc/officeprocess.h"
+#include "workbook/calc/workbookfile.h"
 #include "workbook/formats.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/container/XEnumeration.hpp>
+#include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/document/MacroExecMode.hpp>
+#include <com/sun/star/document/UpdateDocMode.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
+#include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/sheet/XCellRangeData.hpp>
 #include <com/sun/star/sheet/XSheetAnnotation.hpp>
@@ -112,6 +120,10 @@ OUString filterName(const QString& fileName) {
 struct Document {
     std::shared_ptr<Connection> connection;
     Reference<css::sheet::XSpreadsheetDocument> model;
+    // The file it was opened from (absolute; empty for a new workbook), and that file as it was
+    // then, or as the last save over it left it.
+    QString location;
+    FileIdentity opened;
     // The width of a digit of its default font, in 1/100 mm, once measured.
     std::optional<double> digit;
 
@@ -328,19 +340,70 @@ public:
     // Stored in the format the extension names (Excel 97 by default); a name without extension
     // gets ".xls".
     void close(bool save, const QString& fileName) override {
-        const QString path = save ? workbookfilename(fileName) : fileName;
         if (save)
-            document_->connection->guarded(
-                QStringLiteral("Enregistrement du classeur sous « %1 »").arg(path), [&] {
-                    Reference<css::frame::XStorable>(document_->model, UNO_QUERY_THROW)
-                        ->storeToURL(fileUrl(path), properties({{"FilterName", Any(filterName(path))},
-                                                                {"Overwrite", Any(true)}}));
-                });
+            store(workbookfilename(fileName), false);
         document_->connection->guarded(QStringLiteral("Fermeture du classeur"), [&] {
             Reference<css::util::XCloseable>(document_->model, UNO_QUERY_THROW)->close(true);
         });
     }
 
+    void saveAs(const QString& fileName) override { store(workbookfilename(fileName), true); }
+
+private:
+    // Stores the document under `path`. Over the file it was opened from, the new file is written
+    // beside it and takes its place once whole, and only while that file is still the one opened
+    // unless the user chose the name (`chosen`).
+    void store(const QString& path, bool chosen) {
+        const QString target = QFileInfo(path).absoluteFilePath();
+        const bool over = !document_->location.isEmpty() && target == document_->location;
+        if (over && !chosen) {
+            const FileIdentity now = fileidentity(target);
+            if (std::optional<SaveProblem> problem = changedsinceopened(document_->opened, now)) {
+                const QString folder = QFileInfo(target).absolutePath();
+                if (*problem == SaveProblem::FileGone && !QFileInfo(folder).isDir())
+                    problem = SaveProblem::FolderGone;
+                throw SpreadsheetError(unsavedworkbook(path, *problem, folder),
+                                       QStringLiteral("À l'ouverture : %1. Maintenant : %2.")
+                                           .arg(describe(document_->opened), describe(now)));
+            }
+        }
+        if (!over) {
+            storeTo(path, target);
+            return;
+        }
+        ReplacingFile replacing(target);
+        if (!replacing.reserved())
+            throw unsaved(path, replacing.error(), replacing.errorText());
+        storeTo(path, replacing.path());
+        if (!replacing.replace())
+            throw unsaved(path, replacing.error(), replacing.errorText());
+        document_->opened = fileidentity(target);
+    }
+
+    // One store of the document into the file `file`, for the save under `path`.
+    void storeTo(const QString& path, const QString& file) {
+        try {
+            document_->connection->guarded(
+                QStringLiteral("Enregistrement du classeur sous « %1 »").arg(path), [&] {
+                    Reference<css::frame::XStorable>(document_->model, UNO_QUERY_THROW)
+                        ->storeToURL(fileUrl(file), properties({{"FilterName", Any(filterName(path))},
+                                                                {"Overwrite", Any(true)}}));
+                });
+        } catch (const SpreadsheetError& failure) {
+            if (failure.kind() == SpreadsheetError::Kind::ApplicationGone)
+                throw;
+            throw unsaved(path, 0, failure.details());
+        }
+    }
+
+    // The failure of the save under `path`, as the disk tells it now.
+    SpreadsheetError unsaved(const QString& path, int error, const QString& details) const {
+        const QString target = QFileInfo(path).absoluteFilePath();
+        const SaveProblem problem = diagnosesave(target, error, document_->connection->office->profile);
+        return SpreadsheetError(unsavedworkbook(path, problem, QFileInfo(target).absolutePath()), details);
+    }
+
+public:
     std::shared_ptr<SpreadsheetApplication> application() override {
         return calcApplication(document_->connection);
     }
@@ -364,27 +427,59 @@ public:
         });
     }
 
+    // A file another LibreOffice holds is refused before the office sees it: the office would ask
+    // what to do, in a dialog that waits for an answer. The lock file of an office of ours that
+    // has ended holds nothing and goes.
     std::shared_ptr<Workbook> open(const QString& fileName) override {
         if (!QFileInfo(fileName).isFile())
             throw SpreadsheetError(QStringLiteral("Le fichier « %1 » n'existe pas").arg(fileName));
+        const QString location = QFileInfo(fileName).absoluteFilePath();
+        if (const std::optional<LockFile> lock = lockfile(location)) {
+            const bool stale =
+                !lock->profile.isEmpty() &&
+                (abandonedProfile(lock->profile) ||
+                 (lock->profile == QDir::cleanPath(connection_->office->profile) && !showing(location)));
+            if (!stale)
+                throw SpreadsheetError(workbookOpenElsewhere, heldBy(fileName, *lock));
+            QFile::remove(lock->path);
+        }
+        // The file as the office reads it.
+        const FileIdentity opened = fileidentity(location);
         return connection_->guarded(QStringLiteral("Ouverture de « %1 »").arg(fileName), [&] {
             const Reference<css::lang::XComponent> component = load(fileUrl(fileName));
             const Reference<css::sheet::XSpreadsheetDocument> model(component, UNO_QUERY);
-            if (!model.is()) {
+            const auto closeIt = [&] {
                 if (const Reference<css::util::XCloseable> closeable{component, UNO_QUERY}; closeable.is())
                     closeable->close(true);
+            };
+            if (!model.is()) {
+                closeIt();
                 throw SpreadsheetError(
                     QStringLiteral("Le fichier « %1 » n'est pas un classeur").arg(fileName));
             }
-            return workbook(model);
+            // Opened read-only (another office took it meanwhile, or the file or its disk takes no
+            // writing): nothing recorded in it could be saved.
+            if (Reference<css::frame::XStorable>(model, UNO_QUERY_THROW)->isReadonly()) {
+                closeIt();
+                if (const std::optional<LockFile> lock = lockfile(location);
+                    lock && lock->profile != QDir::cleanPath(connection_->office->profile))
+                    throw SpreadsheetError(workbookOpenElsewhere, heldBy(fileName, *lock));
+                throw SpreadsheetError(
+                    readonlyworkbook(fileName),
+                    QStringLiteral("LibreOffice a ouvert « %1 » en lecture seule.").arg(fileName));
+            }
+            return workbook(model, location, opened);
         });
     }
 
 private:
+    // No macro runs and no link of the document is brought up to date: opening a workbook fetches
+    // nothing (the office's own settings also keep it off the network, see officeprocess.cpp).
     Reference<css::lang::XComponent> load(const OUString& url) {
         const Sequence<css::beans::PropertyValue> arguments =
             properties({{"Hidden", Any(!connection_->office->visible)},
-                        {"MacroExecutionMode", Any(css::document::MacroExecMode::NEVER_EXECUTE)}});
+                        {"MacroExecutionMode", Any(css::document::MacroExecMode::NEVER_EXECUTE)},
+                        {"UpdateDocMode", Any(css::document::UpdateDocMode::NO_UPDATE)}});
         const Reference<css::lang::XComponent> component =
             Reference<css::frame::XComponentLoader>(connection_->desktop, UNO_QUERY_THROW)
                 ->loadComponentFromURL(url, OUString("_blank"), 0, arguments);
@@ -393,11 +488,38 @@ private:
         return component;
     }
 
-    std::shared_ptr<Workbook> workbook(const Reference<css::sheet::XSpreadsheetDocument>& model) {
+    std::shared_ptr<Workbook> workbook(const Reference<css::sheet::XSpreadsheetDocument>& model,
+                                       const QString& location = {}, const FileIdentity& opened = {}) {
         auto document = std::make_shared<Document>();
         document->connection = connection_;
         document->model = model;
+        document->location = location;
+        document->opened = opened;
         return std::make_shared<CalcWorkbook>(document);
+    }
+
+    // Whether this office shows a document loaded from `location`: the lock file of its profile
+    // may be that of an earlier office of ours, ended, that ran in the same profile.
+    bool showing(const QString& location) {
+        return connection_->guarded(QStringLiteral("Documents de LibreOffice"), [&] {
+            const Reference<css::container::XEnumeration> documents =
+                connection_->desktop->getComponents()->createEnumeration();
+            while (documents->hasMoreElements()) {
+                const Reference<css::frame::XModel> document(documents->nextElement(), UNO_QUERY);
+                if (document.is() && QUrl(toQString(document->getURL())).toLocalFile() == location)
+                    return true;
+            }
+            return false;
+        });
+    }
+
+    // Who holds the file, for a details part.
+    static QString heldBy(const QString& fileName, const LockFile& lock) {
+        return QStringLiteral(
+                   "« %1 » est tenu par %2 : fichier de verrou « %3 ». Si LibreOffice n'est ouvert "
+                   "nulle part, supprimez ce fichier de verrou.")
+            .arg(fileName, lock.owner.isEmpty() ? QStringLiteral("un autre programme") : lock.owner,
+                 lock.path);
     }
 
     std::shared_ptr<Connection> connection_;

@@ -13,6 +13,8 @@
 #include <com/sun/star/frame/XFrame.hpp>
 #include <com/sun/star/frame/XFrames.hpp>
 
+#include <utility>
+
 #include <sys/wait.h>
 
 using calc::Connection;
@@ -47,7 +49,8 @@ public:
 
     std::shared_ptr<Workbooks> workbooks() override {
         if (!connection_->office->running())
-            throw SpreadsheetError(QStringLiteral("LibreOffice ne fonctionne plus"));
+            throw SpreadsheetError(QStringLiteral("LibreOffice ne fonctionne plus"), {},
+                                   SpreadsheetError::Kind::ApplicationGone);
         return calc::calcWorkbooks(connection_);
     }
 
@@ -108,11 +111,24 @@ std::shared_ptr<SpreadsheetApplication> CalcAutomation::attach() {
         try {
             return std::make_shared<CalcApplication>(calc::connectOffice(*office));
         } catch (const css::uno::Exception&) {
-            throw SpreadsheetError(
-                QStringLiteral("LibreOffice ne répond pas : %1").arg(calc::caughtMessage()));
+            throw SpreadsheetError(QStringLiteral("LibreOffice ne répond pas"), calc::caughtMessage(),
+                                   SpreadsheetError::Kind::ApplicationGone);
         }
     }
-    throw SpreadsheetError(QStringLiteral("LibreOffice n'est pas lancé"));
+    throw SpreadsheetError(QStringLiteral("LibreOffice n'est pas lancé"), {},
+                           SpreadsheetError::Kind::ApplicationGone);
+}
+
+void CalcAutomation::cleanUpOnce() {
+    if (cleanedUp_)
+        return;
+    cleanedUp_ = true;
+    notices_ << calc::cleanUpLeftOffices();
+}
+
+QStringList CalcAutomation::notices() {
+    cleanUpOnce();
+    return std::exchange(notices_, {});
 }
 
 std::shared_ptr<SpreadsheetApplication> CalcAutomation::create() {
@@ -127,6 +143,7 @@ std::shared_ptr<SpreadsheetApplication> CalcAutomation::create() {
     const bool headless =
         options_.display == CalcOptions::Display::Headless ||
         (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
+    cleanUpOnce();
     const std::shared_ptr<Office> office = calc::startOffice(program, headless);
     offices_.push_back(office);
 

@@ -51,8 +51,11 @@ public:
     CalcAutomation(const CalcAutomation&) = delete;
     CalcAutomation& operator=(const CalcAutomation&) = delete;
 
+    // The first start (or the first call of notices) deals with the offices that a crashed Grille
+    // left running.
     std::shared_ptr<SpreadsheetApplication> create() override;
     std::shared_ptr<SpreadsheetApplication> attach() override;
+    QStringList notices() override;
 
     // The UNO calls this process has made to LibreOffice so far, whatever automation started the
     // office, each counted as it goes out on the pipe: every method call or property access,
@@ -61,7 +64,12 @@ public:
     static long unoCalls();
 
 private:
+    // Deals once with the offices a crashed Grille left running; keeps what the user must be told.
+    void cleanUpOnce();
+
     CalcOptions options_;
+    bool cleanedUp_ = false;
+    QStringList notices_;
     // Every instance started, in order; the last running one is what "attach" reaches.
     std::vector<std::shared_ptr<calc::Office>> offices_;
 };

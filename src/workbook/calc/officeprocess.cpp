@@ -2,6 +2,7 @@
 
 #include "common/process.h"
 #include "workbook/automation.h"
+#include "workbook/calc/unobridge.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,10 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <com/sun/star/container/XEnumeration.hpp>
+#include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/uno/Exception.hpp>
+#include <com/sun/star/util/XModifiable.hpp>
 
 #include <algorithm>
 #include <csignal>
@@ -30,6 +34,11 @@ namespace {
 // How long a terminating LibreOffice may take to end before its process group is killed.
 constexpr milliseconds terminateTimeout{20000};
 constexpr milliseconds endTimeout{10000};
+// How long an office left running by a crashed Grille has to say whether it holds unsaved changes.
+constexpr milliseconds leftOfficeAnswer{5000};
+
+const QString keptAfterCrash = QStringLiteral(
+    "Un classeur ouvert avant l'arrêt brutal de Grille est resté ouvert dans LibreOffice : enregistrez-le.");
 
 // Every office started by this process, whatever CalcAutomation started it: pipe names and
 // profiles must not be shared between two of them.
@@ -65,10 +74,12 @@ struct StartedProcess {
     QByteArray commandLine;
     QString owner;   // the pid of the Grille that started it
     QString profile; // the profile folder
+    QString pipe;    // the pipe the office listens on
 };
 
 QList<StartedProcess> startedProcesses() {
-    static const QRegularExpression pipeName(QStringLiteral("pipe,name=grille-(\\d+)-(?:[0-9a-f]+-)?\\d+;"));
+    static const QRegularExpression pipeName(
+        QStringLiteral("pipe,name=(grille-(\\d+)-(?:[0-9a-f]+-)?\\d+);"));
     static const QRegularExpression installation(QStringLiteral("-env:UserInstallation=([^\\x{0}]+)"));
     QList<StartedProcess> found;
     for (const pid_t pid : processIds()) {
@@ -78,8 +89,9 @@ QList<StartedProcess> startedProcesses() {
         if (!pipe.hasMatch())
             continue;
         const QRegularExpressionMatch profile = installation.match(line);
-        found << StartedProcess{pid, commandLine, pipe.captured(1),
-                                profile.hasMatch() ? QUrl(profile.captured(1)).toLocalFile() : QString()};
+        found << StartedProcess{pid, commandLine, pipe.captured(2),
+                                profile.hasMatch() ? QUrl(profile.captured(1)).toLocalFile() : QString(),
+                                pipe.captured(1)};
     }
     return found;
 }
@@ -88,18 +100,130 @@ bool processGone(const QString& pid) {
     return !QFileInfo::exists(QStringLiteral("/proc/") + pid);
 }
 
-// Offices left running by a Grille that ended without ending them (a crash), but not those it
-// handed over to the user. Each is held before it is checked again, so that the signal never
-// reaches a later process given its pid.
-void endOrphanedOffices(const QList<StartedProcess>& processes) {
-    for (const StartedProcess& process : processes) {
-        if (!processGone(process.owner) ||
-            (!process.profile.isEmpty() && QFileInfo::exists(keptMarker(process.profile))))
-            continue;
-        const ProcessHandle office(process.pid);
-        if (processCommandLine(process.pid) == process.commandLine)
-            office.signal(SIGKILL);
+// What an office left running says of its documents.
+enum class LeftDocuments { Unsaved, Saved, NoAnswer };
+
+// Asks the office on `pipe` whether a document it shows has unsaved changes. An office that gives
+// no answer in time is ended with `end`, which also ends the pending call.
+LeftDocuments leftDocuments(const QString& pipe, const std::function<void()>& end) {
+    auto office = std::make_shared<Office>();
+    office->pipe = pipe;
+    auto answer = std::async(std::launch::async, [office] {
+        try {
+            const std::shared_ptr<Connection> connection = connectOffice(office);
+            const css::uno::Reference<css::container::XEnumeration> documents =
+                connection->desktop->getComponents()->createEnumeration();
+            while (documents->hasMoreElements()) {
+                const css::uno::Reference<css::util::XModifiable> document(documents->nextElement(),
+                                                                           css::uno::UNO_QUERY);
+                if (document.is() && document->isModified())
+                    return LeftDocuments::Unsaved;
+            }
+            return LeftDocuments::Saved;
+        } catch (const css::uno::Exception&) {
+            return LeftDocuments::NoAnswer;
+        }
+    });
+    if (answer.wait_for(leftOfficeAnswer) == std::future_status::timeout) {
+        end();
+        answer.wait();
+        return LeftDocuments::NoAnswer;
     }
+    return answer.get();
+}
+
+// Offices left running by a Grille that ended without ending them (a crash), but not those it
+// handed over to the user. One that shows a document with unsaved changes (rows the window had
+// recorded) is handed over to the user in turn, as the close box does, and the user is told; the
+// others are ended. Each process is held before it is checked again, so that the signal never
+// reaches a later process given its pid.
+QStringList endOrphanedOffices(const QList<StartedProcess>& processes) {
+    QStringList notices;
+    QMap<QString, QList<StartedProcess>> offices; // by pipe: the launcher and soffice.bin
+    for (const StartedProcess& process : processes)
+        if (processGone(process.owner) &&
+            (process.profile.isEmpty() || !QFileInfo::exists(keptMarker(process.profile))))
+            offices[process.pipe] << process;
+    for (auto office = offices.cbegin(); office != offices.cend(); ++office) {
+        const auto end = [&] {
+            for (const StartedProcess& process : office.value()) {
+                const ProcessHandle held(process.pid);
+                if (processCommandLine(process.pid) == process.commandLine)
+                    held.signal(SIGKILL);
+            }
+        };
+        const QString profile = office.value().constFirst().profile;
+        switch (leftDocuments(office.key(), end)) {
+        case LeftDocuments::Unsaved:
+            // The marker spares it from later starts too.
+            if (QFile marker(keptMarker(profile)); !profile.isEmpty() && marker.open(QIODevice::WriteOnly))
+                marker.write(QByteArray::number(getpid()));
+            if (!notices.contains(keptAfterCrash))
+                notices << keptAfterCrash;
+            break;
+        case LeftDocuments::Saved:
+        case LeftDocuments::NoAnswer:
+            end();
+            break;
+        }
+    }
+    return notices;
+}
+
+// The settings this program gives its offices, written into the profile it owns before each start:
+// - a document's links are never brought up to date when it loads (Calc's own setting, besides the
+//   load's UpdateDocMode), and links from documents outside trusted places are blocked;
+// - the office fetches nothing from the network, images linked from a workbook included (the two
+//   settings above leave those to the graphic loader): its web proxy is a loopback port that only
+//   the system may listen on (9, "discard"), so that any request fails at once.
+// Kept in the profile's registrymodifications.xcu, where the office keeps the user's changes: our
+// items replace any earlier value of theirs, the others stay.
+void writeOwnSettings(const QString& profile) {
+    struct Setting {
+        const char* path;
+        const char* name;
+        const char* value;
+    };
+    static const Setting settings[] = {
+        {"/org.openoffice.Office.Common/Security/Scripting", "BlockUntrustedRefererLinks", "true"},
+        {"/org.openoffice.Office.Calc/Content/Update", "Link", "1"}, // never
+        {"/org.openoffice.Inet/Settings", "ooInetProxyType", "1"},   // manual
+        {"/org.openoffice.Inet/Settings", "ooInetHTTPProxyName", "127.0.0.1"},
+        {"/org.openoffice.Inet/Settings", "ooInetHTTPProxyPort", "9"},
+        {"/org.openoffice.Inet/Settings", "ooInetHTTPSProxyName", "127.0.0.1"},
+        {"/org.openoffice.Inet/Settings", "ooInetHTTPSProxyPort", "9"},
+        {"/org.openoffice.Inet/Settings", "ooInetFTPProxyName", "127.0.0.1"},
+        {"/org.openoffice.Inet/Settings", "ooInetFTPProxyPort", "9"},
+        {"/org.openoffice.Inet/Settings", "ooInetNoProxy", ""},
+    };
+    const QString folder = profile + QStringLiteral("/user");
+    QDir().mkpath(folder);
+    QFile file(folder + QStringLiteral("/registrymodifications.xcu"));
+    QList<QByteArray> lines;
+    if (file.open(QIODevice::ReadOnly))
+        lines = file.readAll().split('\n');
+    file.close();
+    const qsizetype end = lines.indexOf(QByteArrayLiteral("</oor:items>"));
+    if (end < 0)
+        lines = {QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"),
+                 QByteArrayLiteral("<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+                                   "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+                                   "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"),
+                 QByteArrayLiteral("</oor:items>")};
+    QList<QByteArray> items;
+    for (const Setting& setting : settings) {
+        const QByteArray item = QByteArrayLiteral("<item oor:path=\"") + setting.path +
+                                QByteArrayLiteral("\"><prop oor:name=\"") + setting.name +
+                                QByteArrayLiteral("\" oor:op=\"fuse\">");
+        lines.removeIf([&](const QByteArray& line) { return line.startsWith(item); });
+        items << item + QByteArrayLiteral("<value>") + setting.value +
+                     QByteArrayLiteral("</value></prop></item>");
+    }
+    const qsizetype at = lines.indexOf(QByteArrayLiteral("</oor:items>"));
+    for (const QByteArray& item : items)
+        lines.insert(at, item);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(lines.join('\n'));
 }
 
 // Profiles left by a Grille that ended without removing them (its process is gone), with their
@@ -150,6 +274,23 @@ void Office::keep() {
         marker.write(QByteArray::number(getpid()));
 }
 
+QStringList cleanUpLeftOffices() {
+    const QList<StartedProcess> processes = startedProcesses();
+    const QStringList notices = endOrphanedOffices(processes);
+    removeStaleProfiles(cacheFolder(), processes);
+    return notices;
+}
+
+bool abandonedProfile(const QString& profile) {
+    const QString path = QDir::cleanPath(profile);
+    if (!path.startsWith(QDir::cleanPath(cacheFolder()) + QStringLiteral("/lo-profile-")))
+        return false;
+    const QList<StartedProcess> processes = startedProcesses();
+    return std::none_of(processes.begin(), processes.end(), [&](const StartedProcess& process) {
+        return QDir::cleanPath(process.profile) == path;
+    });
+}
+
 std::shared_ptr<Office> startOffice(const QString& program, bool headless) {
     auto office = std::make_shared<Office>();
     office->headless = headless;
@@ -157,11 +298,6 @@ std::shared_ptr<Office> startOffice(const QString& program, bool headless) {
     // profile costs more), but never shared by two running ones: LibreOffice would hand the second
     // start over to the first.
     const QString folder = cacheFolder();
-    if (startedOffices().empty()) {
-        const QList<StartedProcess> processes = startedProcesses();
-        endOrphanedOffices(processes);
-        removeStaleProfiles(folder, processes);
-    }
     // A profile handed over with its office (by an earlier Grille that had our pid, or by us) is
     // not ours to take.
     for (int slot = 0;; ++slot) {
@@ -173,6 +309,7 @@ std::shared_ptr<Office> startOffice(const QString& program, bool headless) {
             break;
     }
     QDir().mkpath(office->profile);
+    writeOwnSettings(office->profile);
     office->log = office->profile + QStringLiteral(".log");
     // Unique among the offices of any Grille, those left running by an earlier one that had our
     // pid included.

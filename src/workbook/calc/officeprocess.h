@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <com/sun/star/frame/XDesktop2.hpp>
 
@@ -15,7 +16,12 @@
 // and listens on a pipe whose name carries the pid of the Grille that started it. An office handed
 // over to the user has a marker beside its profile (`<profile>.kept`): a later Grille spares it,
 // with its profile, while it runs. On its first start, a Grille ends the offices that a Grille gone
-// without ending them left running (a crash), and removes the profiles left by a Grille gone.
+// without ending them left running (a crash), unless one still shows a document with unsaved
+// changes: that one is handed over to the user in turn, who is told. It also removes the profiles
+// left by a Grille gone.
+//
+// Each office runs with settings of ours in its profile: it fetches nothing from the network (see
+// writeOwnSettings in officeprocess.cpp).
 
 namespace calc {
 
@@ -47,9 +53,13 @@ struct Office {
     void keep();
 };
 
-// Starts `program` (a path) as an office of ours: headless, or able to show windows. Ends and
-// removes what crashed Grilles left first, on the first start of this process. Fails with the
-// system's message when the program cannot be run.
+// Ends the offices that a Grille gone without ending them left running (a crash), except those
+// showing a document with unsaved changes, which are handed over to the user as the close box does;
+// removes the profiles left by a Grille gone. Returns what the user must be told about it.
+QStringList cleanUpLeftOffices();
+
+// Starts `program` (a path) as an office of ours, with our settings in its profile: headless, or
+// able to show windows. Fails with the system's message when the program cannot be run.
 std::shared_ptr<Office> startOffice(const QString& program, bool headless);
 
 // Asks the office to end over `desktop` (when there is one) and waits for its processes, within
@@ -61,5 +71,9 @@ void endOffice(Office& office,
 // Removes the profile of an office that has ended, with its log and marker, unless another office
 // of ours runs in it.
 void removeProfile(const Office& office);
+
+// Whether `profile` is a profile of Grille's offices in which no office runs any more: what an
+// office wrote from it (a document's lock file) holds nothing.
+bool abandonedProfile(const QString& profile);
 
 } // namespace calc

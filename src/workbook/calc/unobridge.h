@@ -46,7 +46,9 @@ struct Connection {
     std::shared_ptr<Office> office;
     css::uno::Reference<css::frame::XDesktop2> desktop;
 
-    // Runs a UNO call; every UNO failure leaves as a SpreadsheetError with LibreOffice's message.
+    // Runs a UNO call; every UNO failure leaves as a SpreadsheetError that names `what`, with
+    // LibreOffice's own text as its details: the office gone (or its bridge lost) as
+    // ApplicationGone, anything else as a refusal.
     template <typename F> auto guarded(const QString& what, F&& call) -> decltype(call()) {
         try {
             return call();
@@ -55,15 +57,17 @@ struct Connection {
             // give the office a moment to be seen gone, so the user learns that it stopped.
             const QString message = caughtMessage();
             if (!office->waitEnded(lostOfficeGrace))
-                throw SpreadsheetError(QStringLiteral("%1 : %2").arg(what, message));
-            throw SpreadsheetError(
-                QStringLiteral("LibreOffice ne fonctionne plus (%1) : %2").arg(what, message));
+                throw SpreadsheetError(QStringLiteral("%1 : LibreOffice ne répond plus").arg(what), message,
+                                       SpreadsheetError::Kind::ApplicationGone);
+            throw SpreadsheetError(QStringLiteral("LibreOffice ne fonctionne plus (%1)").arg(what), message,
+                                   SpreadsheetError::Kind::ApplicationGone);
         } catch (const css::uno::Exception&) {
             const QString message = caughtMessage();
             if (!office->running())
-                throw SpreadsheetError(
-                    QStringLiteral("LibreOffice ne fonctionne plus (%1) : %2").arg(what, message));
-            throw SpreadsheetError(QStringLiteral("%1 : %2").arg(what, message));
+                throw SpreadsheetError(QStringLiteral("LibreOffice ne fonctionne plus (%1)").arg(what),
+                                       message, SpreadsheetError::Kind::ApplicationGone);
+            throw SpreadsheetError(QStringLiteral("%1 : LibreOffice a refusé l'opération").arg(what),
+                                   message);
         }
     }
 

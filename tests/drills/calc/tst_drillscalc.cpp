@@ -128,7 +128,8 @@ private slots:
     }
 
     // A workbook whose folder has gone, or is on a file system that takes no new file: the save
-    // shows Calc's message and the workbook stays open with its rows.
+    // says why in French, with Calc's own text on request, and the workbook stays open with its
+    // rows.
     void unwritableWorkbook() {
         const QString folder = dir.filePath(QStringLiteral("dossier"));
         QVERIFY(QDir().mkpath(folder));
@@ -140,14 +141,30 @@ private slots:
         record(QStringLiteral("Martin"), QStringLiteral("Léa"));
         QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText()));
         QVERIFY(QDir(folder).removeRecursively());
-        click(form->Button11);
-        QCOMPARE(prompts.messages().size(), 1);
-        QVERIFY2(prompts.messages()[0].contains(path), qPrintable(messagesText()));
+        prompts.clear();
+        click(form->Button11); // the teacher cancels the choice
+        QCOMPARE(prompts.shown.size(), 1);
+        QVERIFY2(
+            prompts.shown[0].startsWith(QStringLiteral("choose: Classeur non enregistré: Le classeur « %1 » "
+                                                       "n'a pas été enregistré : le dossier « %2 » "
+                                                       "n'existe plus.")
+                                            .arg(path, folder)),
+            qPrintable(prompts.shown[0]));
         QVERIFY(form->openWorkbook);
         QCOMPARE(cell(QStringLiteral("A3")), QStringLiteral("Martin"));
         QCOMPARE(form->workbookFileName, path);
-        // (Calc refuses to store over the name of a file whose folder was removed under it, even
-        // once the folder is back: the teacher saves from Calc's own window under another name.)
+        // Saved elsewhere from the same choice: the rows are in the new file.
+        const QString elsewhere = dir.filePath(QStringLiteral("ailleurs.xls"));
+        prompts.clear();
+        prompts.choices.enqueue(0); // « Enregistrer sous… »
+        prompts.files.enqueue(elsewhere);
+        click(form->Button11);
+        QVERIFY(!form->openWorkbook);
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText()));
+        openWorkbook(elsewhere);
+        QCOMPARE(cell(QStringLiteral("A3")), QStringLiteral("Martin"));
+        click(form->Button11);
+        QVERIFY(!form->openWorkbook);
 
         // Created on sysfs, which takes no new file, or under a name holding a NUL: a message and
         // no file.
