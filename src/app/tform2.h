@@ -13,6 +13,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QCheckBox;
@@ -38,6 +39,14 @@ class Workbook;
 class Worksheet;
 class TForm1;
 class TForm3;
+
+// The session with the results server was lost and could not be made again, or was lost in the
+// middle of a statement: the window is back to "not connected" and the action ends here, whatever
+// step it was in, with the message saying what was not done.
+class SessionLost : public Failure {
+public:
+    using Failure::Failure;
+};
 
 // The main window: the whole activity sheet, the final grade and every command. It owns all the
 // shared state. tform2.cpp holds the creation and the bindings, tform2_layout.h every control's
@@ -170,9 +179,13 @@ public:
     // Runs one statement on the session and returns its rows. Every failure is thrown; a failure
     // the variant leaves unsaid (the statement's for Ping, the ping's for Query, never a server
     // that gave no answer in time) is thrown quiet: it ends the action without a message.
-    ResultRows executerequete(const QString& statement, Reporting reporting);
+    // A session the server ended is made again once, with what the teacher connected with, before
+    // the statement is sent. When that fails, or when the session ends during the statement, the
+    // window turns to "not connected" and throws SessionLost, whose message says in French that
+    // `undone` (« Dupont n'a pas été enregistré ») was not done.
+    ResultRows executerequete(const QString& statement, Reporting reporting, const QString& undone = {});
     // The same for a statement that writes (its failure is said): returns the rows it matched.
-    quint64 executeWrite(const QString& statement);
+    quint64 executeWrite(const QString& statement, const QString& undone = {});
     // Escapes values for double-quoted literals on the session.
     Escape quoting() const;
     // The activity name of Edit1, refused unless it is a plain table name; the connection is
@@ -187,10 +200,18 @@ public:
     void enregistreeleve();
     // Writes a student's row into the activity table: the existence test on `name`, then an
     // update of the stored row or an insert of a new one. `values` is asked for between the two,
-    // and may refuse by throwing. Used by the recording and by the transfer. Returns once the row
-    // is written; throws otherwise.
-    void writeStudent(const QString& table, const QString& name,
-                      const std::function<StudentValues()>& values);
+    // and may refuse by throwing. The table keys on the surname: a stored row whose first name
+    // differs from the one to write (firstNameDiffers) is updated only when `replaceOther`, given
+    // the stored first name and the values, says so. Used by the recording and by the transfer.
+    // True once the row is written, false when `replaceOther` declined (nothing was written);
+    // throws otherwise. `undone` is what a lost session leaves undone.
+    bool writeStudent(const QString& table, const QString& name, const std::function<StudentValues()>& values,
+                      const std::function<bool(const QString&, const StudentValues&)>& replaceOther,
+                      const QString& undone);
+    // The question asked before `surname`'s stored grades, under the first name `storedFirstName`,
+    // are replaced by those of `typedFirstName`.
+    static QString sameSurnameQuestion(const QString& surname, const QString& storedFirstName,
+                                       const QString& typedFirstName);
     void oneleve();
     void select();
     void effacebddelev();
@@ -238,6 +259,17 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Runs `send` on the session as executerequete says.
+    void onSession(Reporting reporting, const QString& undone, const std::function<void()>& send);
+    // Connects again with what the teacher connected with; throws SessionLost when it fails.
+    void reconnect(const QString& undone);
+    // Turns the window to "not connected" and throws SessionLost with `message`.
+    [[noreturn]] void loseSession(const QString& message);
+    // Leaves the student list on `name`, as the sheet shows it: its item when the list holds it,
+    // else none, with `name` as the text. The list then has nothing to choose when it loses the
+    // focus.
+    void keepListOn(const QString& name);
+
     void createControls();
     void createSkillsArea(QWidget* client);
     void createGradeTabs(QWidget* client);
@@ -248,6 +280,8 @@ private:
     Prompts& prompts_;
     Automation& automation_;
     std::unique_ptr<ResultsDatabase> database_;
+    // What the teacher connected with, kept while the session is open to make it again.
+    std::optional<ConnectionRequest> sessionRequest_;
 
 public:
     Automation& automation() const { return automation_; }

@@ -13,23 +13,29 @@
 namespace {
 
 // The caption tells while the grades cross the network unencrypted.
-QString captionwith(const QString& note) {
+QString captionWith(const QString& note) {
     const QString caption = QStringLiteral("Grille d'évaluation et gestion des notes ");
     return note.isEmpty() ? caption : caption + QStringLiteral("— ") + note;
 }
 
-// Runs `send` on the session; a failure the variant leaves unsaid is thrown quiet. A server that gave
-// no answer in time is reported whatever the variant: the teacher must not take that silence for a
-// recording.
-template <typename Send> auto reportedAs(TForm2::Reporting reporting, Send send) -> decltype(send()) {
-    try {
-        return send();
-    } catch (const DatabaseFailure& failure) {
-        const bool pingFailed = failure.step() == DatabaseFailure::Step::Ping;
-        if (failure.timedOut() || pingFailed == (reporting == TForm2::Reporting::Ping))
-            throw;
-        throw Failure(failure.message(), Failure::Shown::Quietly);
-    }
+// A failure the variant leaves unsaid is thrown quiet. A server that gave no answer in time is
+// reported whatever the variant: the teacher must not take that silence for a recording.
+[[noreturn]] void reportedAs(TForm2::Reporting reporting, const DatabaseFailure& failure) {
+    const bool pingFailed = failure.step() == DatabaseFailure::Step::Ping;
+    if (failure.timedOut() || pingFailed == (reporting == TForm2::Reporting::Ping))
+        throw failure;
+    throw Failure(failure.message(), Failure::Shown::Quietly);
+}
+
+const QString reconnectHint = QStringLiteral("Reconnectez-vous avec « Connexion base de donnée ».");
+
+QString undoneOrAny(const QString& undone) {
+    return undone.isEmpty() ? QStringLiteral("l'opération demandée n'a pas été faite") : undone;
+}
+
+QString lostForGood(const QString& undone) {
+    return QStringLiteral("La connexion à la base de données est perdue et n'a pas pu être rétablie : %1. %2")
+        .arg(undoneOrAny(undone), reconnectHint);
 }
 
 } // namespace
@@ -58,13 +64,15 @@ void TForm2::connexionbdd() {
         }
     }
     if (problem.isEmpty()) {
+        sessionRequest_ = request;
         iLedDiamond2->setActive(true);
         iLedDiamond2->setToolTip(transportnote(transport));
-        setWindowTitle(captionwith(transportnote(transport)));
+        setWindowTitle(captionWith(transportnote(transport)));
         Button_connect->setEnabled(false);
         Button_close->setEnabled(true);
         return;
     }
+    sessionRequest_.reset();
     prompts().message(problem);
     Button_connect->setEnabled(true);
     Button_close->setEnabled(false);
@@ -75,8 +83,9 @@ void TForm2::fermeturebdd() {
     Button_close->setEnabled(false);
     iLedDiamond2->setActive(false);
     iLedDiamond2->setToolTip(QString());
-    setWindowTitle(captionwith(QString()));
+    setWindowTitle(captionWith(QString()));
     database().close();
+    sessionRequest_.reset();
 }
 
 void TForm2::requireConnection() const {
@@ -84,14 +93,61 @@ void TForm2::requireConnection() const {
         throw Failure(QStringLiteral("pas de connexion à la base de données"));
 }
 
-ResultRows TForm2::executerequete(const QString& statement, Reporting reporting) {
-    requireConnection();
-    return reportedAs(reporting, [&] { return database().query(statement); });
+ResultRows TForm2::executerequete(const QString& statement, Reporting reporting, const QString& undone) {
+    ResultRows rows;
+    onSession(reporting, undone, [&] { rows = database().query(statement); });
+    return rows;
 }
 
-quint64 TForm2::executeWrite(const QString& statement) {
+quint64 TForm2::executeWrite(const QString& statement, const QString& undone) {
+    quint64 matched = 0;
+    onSession(Reporting::Query, undone, [&] { matched = database().execute(statement); });
+    return matched;
+}
+
+void TForm2::onSession(Reporting reporting, const QString& undone, const std::function<void()>& send) {
     requireConnection();
-    return reportedAs(Reporting::Query, [&] { return database().execute(statement); });
+    for (bool again = false;; again = true) {
+        try {
+            send();
+            return;
+        } catch (const DatabaseFailure& failure) {
+            // Only a session that was open is made again: after a failed attempt the teacher
+            // connects.
+            if (!sessionRequest_ || !failure.sessionGone())
+                reportedAs(reporting, failure);
+            // Ended during the statement: what the server did with it is not known, and nothing is
+            // sent again.
+            if (failure.step() == DatabaseFailure::Step::Statement)
+                loseSession(QStringLiteral("La connexion à la base de données a été perdue pendant "
+                                           "l'opération : %1. %2")
+                                .arg(undoneOrAny(undone), reconnectHint));
+            if (again)
+                loseSession(lostForGood(undone));
+        }
+        // Found ended before the statement was sent: made again once, then the statement is sent.
+        reconnect(undone);
+    }
+}
+
+void TForm2::reconnect(const QString& undone) {
+    bool failed = false;
+    {
+        Busy busy(this, QStringLiteral("Reconnexion à la base de données…"));
+        try {
+            database().open(*sessionRequest_,
+                            [&busy] { busy.tick(QStringLiteral("Démarrage du serveur de résultats…")); });
+        } catch (const Failure&) {
+            failed = true;
+        }
+    }
+    if (failed)
+        loseSession(lostForGood(undone));
+}
+
+void TForm2::loseSession(const QString& message) {
+    fermeturebdd();
+    throw SessionLost(message);
 }
 
 Escape TForm2::quoting() const {

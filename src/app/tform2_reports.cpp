@@ -25,7 +25,8 @@ void TForm2::exporterfiches() {
     // asked for. Without a connection, that is what the user is told, whatever the name.
     const QString table = activityTable();
     QList<StudentValues> students;
-    for (const QStringList& row : executerequete(contentsstatement(table), Reporting::Query))
+    for (const QStringList& row : executerequete(contentsstatement(table), Reporting::Query,
+                                                 QStringLiteral("les fiches élèves n'ont pas été exportées")))
         students << storedstudent(row);
     // No student: like the views, nothing to show and nothing written.
     if (students.isEmpty())

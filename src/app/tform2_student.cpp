@@ -2,11 +2,11 @@
 #include "app/instruments.h"
 #include "app/tform2.h"
 #include "common/failure.h"
-#include "common/guard.h"
 #include "db/statements.h"
 #include "sheet/floattext.h"
 
 #include <QComboBox>
+#include <QCompleter>
 #include <QLineEdit>
 #include <QTableWidget>
 
@@ -35,36 +35,70 @@ StudentValues TForm2::studentValues(double grade) const {
 
 void TForm2::enregistreeleve() {
     if (!prompts().confirm(QStringLiteral("N'oubliez pas d'enregistrer l'élève dans le fichier excel"),
-                           QStringLiteral("warning")))
+                           QStringLiteral("warning"))) {
+        showDone(QStringLiteral("Enregistrement annulé : rien n'a été enregistré dans la base de données."));
         return;
+    }
     if (Edit2->text().isEmpty())
         throw Failure(QStringLiteral("le nom n'a pas été entré"));
     const QString table = activityTable();
     // A name or a grade its column cannot hold is refused before anything is sent.
     if (const QString tooLong = typedtexttoolong(studentValues(0), StudentWrite::Either); !tooLong.isEmpty())
         throw Failure(tooLong);
-    writeStudent(table, Edit2->text(), [this] {
-        const double grade = notefinale();
-        if (grade == 0)
-            throw Failure(QStringLiteral("Aucunes notes valides"));
-        return studentValues(grade);
-    });
+    const QString name = Edit2->text();
+    QString storedFirstName;
+    const bool written = writeStudent(
+        table, name,
+        [this] {
+            const double grade = notefinale();
+            if (grade == 0)
+                throw Failure(QStringLiteral("Aucunes notes valides"));
+            return studentValues(grade);
+        },
+        [this, &name, &storedFirstName](const QString& stored, const StudentValues& values) {
+            storedFirstName = stored;
+            return prompts().ask(sameSurnameQuestion(name, stored, values.prenom),
+                                 QStringLiteral("Élève déjà enregistré"));
+        },
+        QStringLiteral("%1 n'a pas été enregistré").arg(name));
+    if (!written) {
+        showDone(QStringLiteral("Rien n'a été enregistré : %1 est enregistré avec le prénom %2.")
+                     .arg(name, storedFirstName));
+        return;
+    }
     gradesTyped = false;
-    showDone(QStringLiteral("%1 enregistré dans %2").arg(Edit2->text(), table));
+    showDone(QStringLiteral("%1 enregistré dans %2").arg(name, table));
 }
 
-void TForm2::writeStudent(const QString& table, const QString& name,
-                          const std::function<StudentValues()>& values) {
+QString TForm2::sameSurnameQuestion(const QString& surname, const QString& storedFirstName,
+                                    const QString& typedFirstName) {
+    // The example keeps the surname and adds the typed first name's initial (a whole character).
+    const QString first = typedFirstName.trimmed();
+    const qsizetype initial = first.size() > 1 && first[0].isHighSurrogate() ? 2 : 1;
+    return QStringLiteral("%1 est déjà enregistré avec le prénom %2. Remplacer ses notes par celles de %3 ? "
+                          "Pour garder deux élèves, donnez-leur des noms distincts, par exemple « %4 ».")
+        .arg(surname, storedFirstName, typedFirstName, surname + QLatin1Char(' ') + first.left(initial));
+}
+
+bool TForm2::writeStudent(const QString& table, const QString& name,
+                          const std::function<StudentValues()>& values,
+                          const std::function<bool(const QString&, const StudentValues&)>& replaceOther,
+                          const QString& undone) {
     // The existence test compares exactly, code point for code point and case-sensitively, and
     // scans every row: a name that only looks the same is not found, so the update's condition
     // always meets the stored name. A failed test is said and counts as not found: the writing
-    // goes on.
+    // goes on, unless the session is lost.
     bool found = false;
-    showingFailures(prompts(), [&] {
-        for (const QStringList& row : executerequete(existencestatement(table), Reporting::Query))
+    try {
+        for (const QStringList& row : executerequete(existencestatement(table), Reporting::Query, undone))
             if (row.value(0) == name)
                 found = true;
-    });
+    } catch (const SessionLost&) {
+        throw;
+    } catch (const Failure& failure) {
+        if (!failure.quiet())
+            prompts().message(failure.message());
+    }
 
     const StudentValues student = values();
     // A text the chosen statement stores and its column cannot hold is refused before it is sent:
@@ -74,16 +108,24 @@ void TForm2::writeStudent(const QString& table, const QString& name,
         !tooLong.isEmpty())
         throw Failure(tooLong);
     if (!found) {
-        executeWrite(insertstatement(table, student, quoting()));
-        return;
+        executeWrite(insertstatement(table, student, quoting()), undone);
+        return true;
     }
+    // The table keys on the surname: a stored row under another first name is another student's,
+    // whose grades are replaced only when asked for.
+    const ResultRows stored =
+        executerequete(firstNameStatement(table, name, quoting()), Reporting::Query, undone);
+    if (!stored.isEmpty() && firstNameDiffers(stored.front().value(0), student.prenom) &&
+        !replaceOther(stored.front().value(0), student))
+        return false;
     // An update that matched no row stored nothing: the student was deleted since the existence
     // test. The session counts matched rows, not changed ones, so recording the same values again
     // is not mistaken for it.
-    if (executeWrite(updatestatement(table, student, quoting())) == 0)
+    if (executeWrite(updatestatement(table, student, quoting()), undone) == 0)
         throw Failure(QStringLiteral("l'élève « %1 » n'est plus dans la table %2 : rien n'a été enregistré. "
                                      "Il a peut-être été effacé entre-temps ; enregistrez-le à nouveau.")
                           .arg(name, table));
+    return true;
 }
 
 void TForm2::oneleve() {
@@ -92,7 +134,8 @@ void TForm2::oneleve() {
     const QString shown = ComboBox1->currentText();
     ComboBox1->clear();
     ComboBox1->setEditText(shown);
-    for (const QStringList& row : executerequete(liststatement(activityTable()), Reporting::Ping))
+    for (const QStringList& row : executerequete(liststatement(activityTable()), Reporting::Ping,
+                                                 QStringLiteral("la liste des élèves n'a pas été lue")))
         ComboBox1->addItem(row.value(0));
 }
 
@@ -113,24 +156,32 @@ void TForm2::select() {
     const QString name = ComboBox1->currentText();
     const QString shownName = Edit2->text();
     if (!leaveStudent()) {
-        ComboBox1->setEditText(shownName);
+        keepListOn(shownName);
         return;
     }
     Edit2->setText(name);
     const QString table = activityTable();
 
-    // Missing or NULL cells stay empty.
-    const ResultRows skillRowsFound =
-        executerequete(skillsstatement(table, name, quoting()), Reporting::Ping);
+    const QString undone = QStringLiteral("%1 n'a pas été chargé").arg(name);
+    ResultRows skillRowsFound;
+    try {
+        skillRowsFound = executerequete(skillsstatement(table, name, quoting()), Reporting::Ping, undone);
+    } catch (const SessionLost&) {
+        // Nothing was loaded: the sheet stays the previous student's, under that student's name.
+        Edit2->setText(shownName);
+        keepListOn(shownName);
+        throw;
+    }
     // No row although the statement ran: the student is no longer stored (another teacher deleted
     // it). The sheet stays the previous student's, under that student's name.
     if (skillRowsFound.isEmpty()) {
         Edit2->setText(shownName);
-        ComboBox1->setEditText(shownName);
+        keepListOn(shownName);
         throw Failure(
             QStringLiteral("L'élève %1 n'est pas enregistré dans l'activité %2 : rien n'a été chargé.")
                 .arg(name, table));
     }
+    // Missing or NULL cells stay empty.
     std::array<QString, skillsColumns> skills;
     for (int column = 0; column < skillsColumns; ++column)
         skills[column] = skillRowsFound.front().value(column);
@@ -149,7 +200,7 @@ void TForm2::select() {
     iSlider2->setPosition(sliderRestore);
 
     const ResultRows gradeRowsFound =
-        executerequete(gradesstatement(table, name, quoting()), Reporting::Ping);
+        executerequete(gradesstatement(table, name, quoting()), Reporting::Ping, undone);
     // A grades statement that found no row leaves the grids as they were.
     if (gradeRowsFound.isEmpty())
         return;
@@ -169,6 +220,27 @@ void TForm2::effacebddelev() {
     if (!prompts().ask(QStringLiteral("Supprimer l'élève %1 de l'activité %2 ?").arg(Edit2->text(), table),
                        QStringLiteral("Information danger")))
         return;
-    executeWrite(deletestatement(table, Edit2->text(), quoting()));
-    showDone(QStringLiteral("%1 supprimé de %2").arg(Edit2->text(), table));
+    const QString name = Edit2->text();
+    // The server finds the row by its own comparison (letter case ignored); a name it does not
+    // hold deletes nothing, which the teacher is told.
+    if (executeWrite(deletestatement(table, name, quoting()),
+                     QStringLiteral("%1 n'a pas été supprimé de %2").arg(name, table)) == 0)
+        throw Failure(
+            QStringLiteral("%1 n'est pas enregistré dans %2 : rien n'a été supprimé.").arg(name, table));
+    showDone(QStringLiteral("%1 supprimé de %2").arg(name, table));
+}
+
+void TForm2::keepListOn(const QString& name) {
+    // An editable list whose text differs from its current item chooses, when it loses the focus,
+    // the item its completer matches (letter case ignored by default): the click that took the
+    // focus away would load the sheet's student again and ask again. The item is looked for the
+    // same way; the list shows it, or shows `name` with no item chosen.
+    Qt::MatchFlags match = Qt::MatchFixedString;
+    if (const QCompleter* completer = ComboBox1->completer();
+        !completer || completer->caseSensitivity() == Qt::CaseSensitive)
+        match |= Qt::MatchCaseSensitive;
+    const int index = ComboBox1->findText(name, match);
+    ComboBox1->setCurrentIndex(index);
+    if (index < 0)
+        ComboBox1->setEditText(name);
 }

@@ -14,7 +14,10 @@
 #include <QTableWidget>
 
 void TForm2::tableau() {
-    const ResultRows rows = executerequete(contentsstatement(activityTable()), Reporting::Query);
+    const QString table = activityTable();
+    const ResultRows rows =
+        executerequete(contentsstatement(table), Reporting::Query,
+                       QStringLiteral("le contenu de l'activité %1 n'a pas été affiché").arg(table));
     if (!Form1) // a main window standing alone has no contents window to fill
         return;
     Form1->remplirtableau(rows);
@@ -23,7 +26,10 @@ void TForm2::tableau() {
 }
 
 void TForm2::stat() {
-    const ResultRows rows = executerequete(contentsstatement(activityTable()), Reporting::Query);
+    const QString table = activityTable();
+    const ResultRows rows = executerequete(
+        contentsstatement(table), Reporting::Query,
+        QStringLiteral("les statistiques de l'activité %1 n'ont pas été calculées").arg(table));
     if (!Form3)
         return;
     // A conversion failure comes out of remplirstat before any chart changes; the guard shows it
@@ -36,7 +42,9 @@ void TForm2::moyenneclasse() {
     ClassAverage average;
     // The ping's failure is reported, the statement's is silent; an unconvertible grade ends the
     // handler with its message and the rows already summed are dropped.
-    for (const QStringList& row : executerequete(averagestatement(activityTable()), Reporting::Ping))
+    for (const QStringList& row :
+         executerequete(averagestatement(activityTable()), Reporting::Ping,
+                        QStringLiteral("la moyenne de la classe n'a pas été calculée")))
         average.add(row.value(0));
     if (average.available())
         iSevenSegmentAnalog2->setValue(average.value());

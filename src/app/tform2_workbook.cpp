@@ -216,8 +216,10 @@ void TForm2::exit1Click() {
 
 void TForm2::enregeleve() {
     if (!prompts().confirm(QStringLiteral("N'oubliez pas d'enregistrer l'élève dans la BDD"),
-                           QStringLiteral("warning")))
+                           QStringLiteral("warning"))) {
+        showDone(QStringLiteral("Enregistrement annulé : rien n'a été écrit dans le classeur."));
         return;
+    }
     if (!sheetFile)
         throw Failure(QStringLiteral("Aucune fiche activité chargée"));
     const QString surname = Edit2->text();
@@ -232,12 +234,18 @@ void TForm2::enregeleve() {
                           .arg(workbookFileName, workbookSheet));
 
     // The student's row: the one whose A cell holds the surname, or the first with an empty A cell.
-    // Column A of the student rows is read at once.
-    const QList<QStringList> names = sheet->blockValues(firstStudentRow, 1, studentRowCount, 1);
+    // Columns A and B (the first name) of the student rows are read at once.
+    const QList<QStringList> names = sheet->blockValues(firstStudentRow, 1, studentRowCount, 2);
+    QString storedFirstName; // of the row holding the surname
     for (;;) {
-        const QString text = names.value(workbookRow - firstStudentRow).value(0);
-        if (text.isEmpty() || text == surname)
+        const QStringList cells = names.value(workbookRow - firstStudentRow);
+        const QString text = cells.value(0);
+        if (text.isEmpty())
             break;
+        if (text == surname) {
+            storedFirstName = cells.value(1);
+            break;
+        }
         if (workbookRow == lastStudentRow)
             throw Failure(QStringLiteral("Le fichier Excel est plein : %1 élèves au plus (lignes %2 à %3)")
                               .arg(studentRowCount)
@@ -261,10 +269,25 @@ void TForm2::enregeleve() {
         else
             values << levelcode(levelGroups[k - 1]->itemIndex());
     }
-    values << floattext(notefinale());
+    // A sheet without a valid grade is refused, as the recording into the table refuses it: its
+    // own message first, then this one; nothing is written.
+    const double finalGrade = notefinale();
+    if (finalGrade == 0)
+        throw Failure(QStringLiteral("Aucunes notes valides"));
+    values << floattext(finalGrade);
     for (int n = 1; n <= questionCount; ++n) {
         const QString grade = cellText(questionGrid(n), questionplace(n).row, gradeColumn);
         values << (grade.isEmpty() ? QStringLiteral("NA") : grade);
+    }
+    // Rows are found by surname: a row under another first name is another student's, replaced
+    // only when asked for.
+    if (firstNameDiffers(storedFirstName, firstName) &&
+        !prompts().ask(sameSurnameQuestion(surname, storedFirstName, firstName),
+                       QStringLiteral("Élève déjà enregistré"))) {
+        showDone(
+            QStringLiteral("Rien n'a été écrit dans le classeur : %1 y est enregistré avec le prénom %2.")
+                .arg(surname, storedFirstName));
+        return;
     }
     sheet->setRowValues(workbookRow, 1, values);
     static_assert(skillWidth == gradeWidth);
@@ -306,6 +329,10 @@ void TForm2::transfert() {
     const int count = static_cast<int>(staged.size());
     int step = 0;
     int transferred = 0;
+    // Students stored under the same surname with another first name: not written, listed at the
+    // end.
+    QStringList otherStudents;
+    bool lost = false;
     for (const QStringList& row : staged) {
         const QString surname = stagedcell(row, 0);
         if (surname.isEmpty())
@@ -313,17 +340,41 @@ void TForm2::transfert() {
         ++step;
         busy.tick(QStringLiteral("Transfert vers la base de données : élève %1 sur %2").arg(step).arg(count),
                   step, count);
+        const QString undone =
+            step < count ? QStringLiteral("%1 et les élèves suivants n'ont pas été transférés").arg(surname)
+                         : QStringLiteral("%1 n'a pas été transféré").arg(surname);
         showingFailures(prompts(), [&] {
-            const QString table = activityTable();
-            // A cell longer than its column is refused for this student only, before anything is
-            // sent (a first name, which only an insert stores, after the existence test).
-            const StudentValues values = stagedvalues(row, active);
-            if (const QString tooLong = typedtexttoolong(values, StudentWrite::Either); !tooLong.isEmpty())
-                throw Failure(tooLong);
-            writeStudent(table, surname, [&] { return values; });
-            ++transferred;
+            try {
+                const QString table = activityTable();
+                // A cell longer than its column is refused for this student only, before anything is
+                // sent (a first name, which only an insert stores, after the existence test).
+                const StudentValues values = stagedvalues(row, active);
+                if (const QString tooLong = typedtexttoolong(values, StudentWrite::Either);
+                    !tooLong.isEmpty())
+                    throw Failure(tooLong);
+                const auto other = [&](const QString& storedFirstName, const StudentValues& written) {
+                    otherStudents << QStringLiteral("%1 %2 (enregistré avec le prénom %3)")
+                                         .arg(surname, written.prenom, storedFirstName);
+                    return false;
+                };
+                const auto rowValues = [&] { return values; };
+                if (writeStudent(table, surname, rowValues, other, undone))
+                    ++transferred;
+            } catch (const SessionLost&) {
+                // The window is no longer connected: the students left are not tried.
+                lost = true;
+                throw;
+            }
         });
+        if (lost)
+            break;
     }
+    if (!otherStudents.isEmpty())
+        prompts().message(
+            QStringLiteral("Ces élèves n'ont pas été transférés : leur nom est déjà enregistré avec "
+                           "un autre prénom. Pour garder deux élèves, donnez-leur des noms "
+                           "distincts, par exemple en ajoutant l'initiale du prénom au nom.\n") +
+            otherStudents.join(QLatin1Char('\n')));
     showDone(transferred == 1 ? QStringLiteral("1 élève transféré")
                               : QStringLiteral("%1 élèves transférés").arg(transferred));
 }

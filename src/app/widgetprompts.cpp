@@ -25,6 +25,14 @@ bool WidgetPrompts::ask(const QString& text, const QString& caption) {
     return box.exec() == QMessageBox::Yes;
 }
 
+bool WidgetPrompts::confirmNoByDefault(const QString& text, const QString& caption) {
+    QMessageBox box(QMessageBox::Question, caption, text,
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent_);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 static QString runFileDialog(QWidget* parent, const FileDialog& dialog, QFileDialog::AcceptMode mode) {
     QFileDialog box(parent, dialog.title, dialog.directory, dialog.filter);
     box.setObjectName(dialog.name);

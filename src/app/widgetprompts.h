@@ -12,6 +12,7 @@ public:
     void message(const QString& text) override;
     bool confirm(const QString& text, const QString& caption) override;
     bool ask(const QString& text, const QString& caption) override;
+    bool confirmNoByDefault(const QString& text, const QString& caption) override;
     QString openFile(const FileDialog& dialog) override;
     QString saveFile(const FileDialog& dialog) override;
     bool print(QPrinter& printer) override;

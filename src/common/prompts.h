@@ -27,6 +27,11 @@ public:
     virtual bool confirm(const QString& text, const QString& caption) = 0;
     // A Yes/No box with the question icon; true only for Yes. Where no Cancel is wanted.
     virtual bool ask(const QString& text, const QString& caption) { return confirm(text, caption); }
+    // A Yes/No/Cancel box like confirm whose default answer is No: Return and Escape change
+    // nothing. True only for Yes. For what cannot be undone.
+    virtual bool confirmNoByDefault(const QString& text, const QString& caption) {
+        return confirm(text, caption);
+    }
     // The chosen path, or an empty string when the user cancels.
     virtual QString openFile(const FileDialog& dialog) = 0;
     virtual QString saveFile(const FileDialog& dialog) = 0;

@@ -6,7 +6,28 @@
 #include <QElapsedTimer>
 #include <QLocale>
 
+#include <errmsg.h>
 #include <mysql.h>
+#include <mysqld_error.h>
+
+namespace {
+
+// The server closes a session it ended (restarted, stopped, timed out, killed) without a word; the
+// next call learns it from one of these.
+bool sessionEnded(unsigned code) {
+    constexpr unsigned clientInteractionTimeout = 4031; // a server that timed the session out
+    return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == CR_SERVER_LOST_EXTENDED ||
+           code == CR_CONNECTION_ERROR || code == CR_CONN_HOST_ERROR || code == ER_CONNECTION_KILLED ||
+           code == clientInteractionTimeout;
+}
+
+// The failure of the last call on `connection`, which failed after `waitedMs` milliseconds.
+DatabaseFailure failureOf(st_mysql* connection, DatabaseFailure::Step step, qint64 waitedMs) {
+    return DatabaseFailure(statementfailure(connection, waitedMs), step,
+                           statementtimedout(connection, waitedMs), sessionEnded(mysql_errno(connection)));
+}
+
+} // namespace
 
 ResultsDatabase::ResultsDatabase() = default;
 
@@ -74,16 +95,13 @@ void ResultsDatabase::send(const QString& statement) {
     QElapsedTimer waited;
     waited.start();
     if (mysql_ping(connection_) != 0)
-        throw DatabaseFailure(statementfailure(connection_, waited.elapsed()), DatabaseFailure::Step::Ping,
-                              statementtimedout(connection_, waited.elapsed()));
+        throw failureOf(connection_, DatabaseFailure::Step::Ping, waited.elapsed());
     const QByteArray text = statement.toUtf8();
     if (statementSent)
         statementSent(statement);
     waited.restart();
     if (mysql_real_query(connection_, text.constData(), static_cast<unsigned long>(text.size())) != 0)
-        throw DatabaseFailure(statementfailure(connection_, waited.elapsed()),
-                              DatabaseFailure::Step::Statement,
-                              statementtimedout(connection_, waited.elapsed()));
+        throw failureOf(connection_, DatabaseFailure::Step::Statement, waited.elapsed());
 }
 
 ResultRows ResultsDatabase::query(const QString& statement) {
@@ -92,7 +110,7 @@ ResultRows ResultsDatabase::query(const QString& statement) {
     if (!result) {
         // No result: a statement that returns none, or rows that could not be read.
         if (mysql_errno(connection_) != 0)
-            throw DatabaseFailure(statementfailure(connection_, 0), DatabaseFailure::Step::Statement, false);
+            throw failureOf(connection_, DatabaseFailure::Step::Statement, 0);
         return {};
     }
     // The result is released however the reading ends.
@@ -119,7 +137,7 @@ quint64 ResultsDatabase::execute(const QString& statement) {
     if (MYSQL_RES* result = mysql_store_result(connection_))
         mysql_free_result(result);
     else if (mysql_errno(connection_) != 0)
-        throw DatabaseFailure(statementfailure(connection_, 0), DatabaseFailure::Step::Statement, false);
+        throw failureOf(connection_, DatabaseFailure::Step::Statement, 0);
     const my_ulonglong matched = mysql_affected_rows(connection_);
     return matched == static_cast<my_ulonglong>(-1) ? 0 : matched;
 }

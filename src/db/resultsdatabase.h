@@ -13,18 +13,22 @@ struct st_mysql;
 
 // A failure of the results server, with the French message the user is shown and the step it came
 // from: the check that the session still answers (ping), or the statement itself. A server that
-// gave no answer within the statement wait is marked as such, whatever the step.
+// gave no answer within the statement wait is marked as such, whatever the step. A session that
+// the server ended (it restarted, stopped, timed the session out or had it killed) is marked as
+// gone: its connection can only be made again; a server that did not answer in time is not.
 class DatabaseFailure : public Failure {
 public:
     enum class Step { Ping, Statement };
-    DatabaseFailure(const QString& message, Step step, bool timedOut)
-        : Failure(message), step_(step), timedOut_(timedOut) {}
+    DatabaseFailure(const QString& message, Step step, bool timedOut, bool sessionGone = false)
+        : Failure(message), step_(step), timedOut_(timedOut), sessionGone_(sessionGone && !timedOut) {}
     Step step() const { return step_; }
     bool timedOut() const { return timedOut_; }
+    bool sessionGone() const { return sessionGone_; }
 
 private:
     Step step_;
     bool timedOut_;
+    bool sessionGone_;
 };
 
 // The rows a statement returned, each a list of its cells' texts (a NULL cell reads as empty).

@@ -183,6 +183,26 @@ QString dropaccountstatement(const QString& user, const QString& host, const Esc
     return QStringLiteral("DROP USER IF EXISTS '%1'@'%2'").arg(escape(user), escape(host));
 }
 
+QString countStatement(const QString& table) {
+    return QStringLiteral("SELECT COUNT(*) FROM ") + table;
+}
+
+QString firstNameStatement(const QString& table, const QString& name, const Escape& escape) {
+    return QStringLiteral("SELECT Prenom FROM ") + table + QStringLiteral(" WHERE Nom=") +
+           quoted(name, escape);
+}
+
+bool firstNameDiffers(const QString& stored, const QString& typed) {
+    const auto none = [](const QString& firstName) {
+        return firstName.isEmpty() || firstName == QLatin1String("NA");
+    };
+    const QString a = stored.trimmed();
+    const QString b = typed.trimmed();
+    if (none(a) || none(b))
+        return false;
+    return a.compare(b, Qt::CaseInsensitive) != 0;
+}
+
 QString stringquotesstatement() {
     // Each name is taken out between commas, the mode framed by commas first, so that no name is
     // cut out of a longer one (ANSI out of ANSI_QUOTES).

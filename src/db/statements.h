@@ -74,6 +74,16 @@ QString renamestatement(const QString& table, const QString& old, const QString&
 QString networkaccountsstatement();
 // Removes one account, if it still exists; `escape` gives a single-quoted literal's contents.
 QString dropaccountstatement(const QString& user, const QString& host, const Escape& escape);
+
+// The number of students an activity table holds: one row, one cell.
+QString countStatement(const QString& table);
+// The stored first name of the student `name`: at most one row (the table keys on the name).
+QString firstNameStatement(const QString& table, const QString& name, const Escape& escape);
+// Whether a stored first name and a typed one name two different students sharing a surname. Letter
+// case and outer blanks do not count; an empty first name, or "NA" (what the class workbook holds
+// for none), names nobody, so it never differs.
+bool firstNameDiffers(const QString& stored, const QString& typed);
+
 // Sets the session's SQL mode so that double quotes delimit strings, as every statement here
 // expects: ANSI_QUOTES is taken out, with the combined modes that hold it (ANSI, DB2, MAXDB, MSSQL,
 // ORACLE, POSTGRESQL: the server lists their parts apart, which stay), and the rest of the mode is

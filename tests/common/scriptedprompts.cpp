@@ -11,6 +11,11 @@ bool ScriptedPrompts::confirm(const QString& text, const QString& caption) {
     return !confirmations.isEmpty() && confirmations.dequeue();
 }
 
+bool ScriptedPrompts::confirmNoByDefault(const QString& text, const QString& caption) {
+    shown << QStringLiteral("confirm, default No: %1: %2").arg(caption, text);
+    return !confirmations.isEmpty() && confirmations.dequeue();
+}
+
 QString ScriptedPrompts::openFile(const FileDialog& dialog) {
     shown << QStringLiteral("open: ") + dialog.name;
     dialogs << dialog;

@@ -8,12 +8,14 @@
 
 // Answers every prompt from a script and records what the user was shown, in order. Each entry of
 // `shown` is "message: <text>", "confirm: <caption>: <text>", "open: <dialog name>",
-// "save: <dialog name>", "print" or "shell: <path>". An unscripted file dialog is cancelled and an
+// "save: <dialog name>", "print" or "shell: <path>"; a confirmation whose default is No shows as
+// "confirm, default No: <caption>: <text>". An unscripted file dialog is cancelled and an
 // unscripted confirmation is answered No.
 class ScriptedPrompts : public Prompts {
 public:
     void message(const QString& text) override;
     bool confirm(const QString& text, const QString& caption) override;
+    bool confirmNoByDefault(const QString& text, const QString& caption) override;
     QString openFile(const FileDialog& dialog) override;
     QString saveFile(const FileDialog& dialog) override;
     bool print(QPrinter& printer) override;

@@ -544,6 +544,7 @@ private slots:
         choose(form->ComboBox1, QStringLiteral("Martin"));
         QCOMPARE(grade(*form, 1), QStringLiteral("15"));
         setGrade(*form, 1, QStringLiteral("8"));
+        prompts.confirmations.enqueue(true); // Yes: Martin is stored as Léa, replaced all the same
         recordInTable(*form, prompts, QStringLiteral("Martin"), QStringLiteral("Lou"));
         QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText(prompts)));
         QCOMPARE(plain.query(QStringLiteral("SELECT Nom, Prenom, note FROM ") + table),

@@ -1,6 +1,7 @@
 // The results database, against a real MariaDB server started for the test run.
 #include "app/instruments.h"
 #include "app/tform2.h"
+#include "app/widgetprompts.h"
 #include "db/statements.h"
 #include "expectedtexts.h"
 #include "formdriving.h"
@@ -13,6 +14,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QToolButton>
@@ -170,27 +172,106 @@ private slots:
         choose(form->ComboBox2, QStringLiteral("tpn1"));
         QCOMPARE(form->Edit1->text(), QStringLiteral("tpn1"));
 
-        // No: nothing is sent; Yes: the table goes.
-        const int before = sent.size();
+        // The question names the activity and how many students it holds; its default is No.
+        // No: only the count is sent; Yes: the table goes.
+        query(QStringLiteral("INSERT INTO tpn1 (Nom) VALUES ('Martin'), ('Durand')"));
+        sent.clear();
         prompts.confirmations.enqueue(false);
         click(form->buton);
-        QCOMPARE(sent.size(), before);
+        QCOMPARE(sent, QStringList{QStringLiteral("SELECT COUNT(*) FROM tpn1")});
         QCOMPARE(tables(), (QStringList{QStringLiteral("autre"), QStringLiteral("tpn1")}));
         QCOMPARE(prompts.shown.last(),
-                 QStringLiteral("confirm: Information danger: effacement de l'activité de la "
-                                "base de données"));
+                 QStringLiteral("confirm, default No: Information danger: effacement de l'activité de la "
+                                "base de données\nL'activité tpn1 contient 2 élèves."));
         prompts.confirmations.enqueue(true);
         click(form->buton);
         QCOMPARE(sent.last(), QStringLiteral("DROP TABLE tpn1;"));
         QCOMPARE(tables(), QStringList{QStringLiteral("autre")});
         QCOMPARE(form->Edit1->text(), QStringLiteral("tpn1"));
         QVERIFY(prompts.messages().isEmpty());
-        // Dropping it again: the server's text.
+        // Dropping it again: the server's text, before any question.
+        prompts.clear();
         prompts.confirmations.enqueue(true);
         click(form->buton);
         QCOMPARE(prompts.messages().size(), 1);
-        QVERIFY2(prompts.messages()[0].contains(QStringLiteral("inconnue")),
+        QVERIFY2(prompts.messages()[0].contains(QStringLiteral("n'existe pas")),
                  qPrintable(prompts.messages()[0]));
+        QCOMPARE(prompts.shown.size(), 1);
+        QCOMPARE(tables(), QStringList{QStringLiteral("autre")});
+    }
+
+    void droppingCountsStudents_data() {
+        QTest::addColumn<int>("students");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("none") << 0 << "L'activité tpn1 ne contient aucun élève.";
+        QTest::newRow("one") << 1 << "L'activité tpn1 contient 1 élève.";
+        QTest::newRow("three") << 3 << "L'activité tpn1 contient 3 élèves.";
+    }
+    void droppingCountsStudents() {
+        QFETCH(int, students);
+        QFETCH(QString, line);
+        connectWindow();
+        createTable();
+        for (int i = 0; i < students; ++i)
+            query(QStringLiteral("INSERT INTO tpn1 (Nom) VALUES ('e%1')").arg(i));
+        click(form->buton);
+        QCOMPARE(prompts.shown.last(),
+                 QStringLiteral("confirm, default No: Information danger: effacement de l'activité de la "
+                                "base de données\n") +
+                     line);
+        QCOMPARE(tables(), QStringList{QStringLiteral("tpn1")});
+    }
+
+    void droppingDefaultsToNo_data() {
+        QTest::addColumn<int>("answer"); // a key, or 0 for a click on « Oui »
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("Return") << int(Qt::Key_Return) << false;
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << false;
+        QTest::newRow("Oui clicked") << 0 << true;
+    }
+    // The real message box of the production prompts: No is its default button, so that Return
+    // (and Escape) keep the activity.
+    void droppingDefaultsToNo() {
+        QFETCH(int, answer);
+        QFETCH(bool, dropped);
+        WidgetPrompts boxes;
+        TForm2 window(boxes);
+        boxes.setParent(&window);
+        click(window.Button_connect);
+        QVERIFY(window.iLedDiamond2->isActive());
+        click(window.Button4);
+        query(QStringLiteral("INSERT INTO tpn1 (Nom) VALUES ('Martin')"));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        // The box is answered from the event loop it runs; any other box would be answered too,
+        // and its text would show.
+        QString text;
+        bool defaultIsNo = false;
+        bool answered = false;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            poll.stop();
+            text = box->text();
+            defaultIsNo = box->defaultButton() == box->button(QMessageBox::No);
+            answered = true;
+            if (answer)
+                QTest::keyClick(box, Qt::Key(answer));
+            else
+                box->button(QMessageBox::Yes)->click();
+        });
+        poll.start();
+        click(window.buton);
+        poll.stop();
+        QVERIFY(answered);
+        QCOMPARE(text, QStringLiteral("effacement de l'activité de la base de données\nL'activité tpn1 "
+                                      "contient 1 élève."));
+        QVERIFY(defaultIsNo);
+        QCOMPARE(tables(), dropped ? QStringList() : QStringList{QStringLiteral("tpn1")});
     }
 
     void recordInsertThenUpdate() {
@@ -229,14 +310,22 @@ private slots:
         // Said without a box, under the skills area.
         QCOMPARE(form->statusLine->text(), QStringLiteral("Martin enregistré dans tpn1"));
 
-        // Again, with another first name and another level: an update that keeps the first name.
+        // Again, with another first name and another level: asked first, then (Yes) an update that
+        // keeps the first name.
         form->levelGroups[0]->setItemIndex(0);
         sent.clear();
+        prompts.confirmations.enqueue(true);
         record(QStringLiteral("Martin"), QStringLiteral("Zoé"));
-        QCOMPARE(sent.size(), 2);
+        QCOMPARE(
+            prompts.shown.last(),
+            QStringLiteral("confirm: Élève déjà enregistré: Martin est déjà enregistré avec le prénom Léa. "
+                           "Remplacer ses notes par celles de Zoé ? Pour garder deux élèves, donnez-leur "
+                           "des noms distincts, par exemple « Martin Z »."));
+        QCOMPARE(sent.size(), 3);
+        QCOMPARE(sent[1], QStringLiteral("SELECT Prenom FROM tpn1 WHERE Nom=\"Martin\""));
         // The whole update, written out: ", " between assignments, no first name, " ;" at the end.
         QCOMPARE(
-            sent[1],
+            sent[2],
             QStringLiteral(
                 R"(UPDATE tpn1 SET C1="TA", C2="PA", C3="PA", C4="PA", C5="PA", C6="PA", C7="PA", C8="PA",)"
                 R"( C9="PA", C10="PA", C11="PA", C12="PA", C13="PA", C14="PA", C15="PA", C16="10",)"
@@ -254,12 +343,14 @@ private slots:
     void recordRefusals() {
         connectWindow();
         createTable();
-        // No on the reminder: nothing at all.
+        // No on the reminder: nothing sent, and said so under the skills area.
         form->Edit2->setText(QStringLiteral("Martin"));
         prompts.confirmations.enqueue(false);
         click(form->Button1);
         QCOMPARE(sent.size(), 1);
         QVERIFY(prompts.messages().isEmpty());
+        QCOMPARE(form->statusLine->text(),
+                 QStringLiteral("Enregistrement annulé : rien n'a été enregistré dans la base de données."));
         // Empty name, then a sheet with nothing to count.
         record(QString());
         record(QStringLiteral("Martin"));
@@ -434,11 +525,17 @@ private slots:
                  QStringList{QStringLiteral(
                      "confirm: Information danger: Supprimer l'élève Durand de l'activité tpn1 ?")});
         QCOMPARE(sent, QStringList());
+        // A name the table does not hold: said so.
         form->Edit2->setText(QStringLiteral("Personne"));
         prompts.confirmations.enqueue(true);
         click(form->Button13);
         QCOMPARE(sent.last(), QStringLiteral("DELETE FROM tpn1 WHERE Nom=\"Personne\""));
+        QCOMPARE(
+            prompts.messages(),
+            QStringList{QStringLiteral("Personne n'est pas enregistré dans tpn1 : rien n'a été supprimé.")});
+        QVERIFY(!form->statusLine->text().contains(QStringLiteral("supprimé")));
         // The server's own comparison ignores letter case.
+        prompts.clear();
         form->Edit2->setText(QStringLiteral("MARTIN"));
         prompts.confirmations.enqueue(true);
         click(form->Button13);
@@ -669,6 +766,9 @@ private slots:
         form->levelGroups[0]->setItemIndex(0);
         setGrade(2, grade2); // question 2 counts toward no row
         sent.clear();
+        // Another first name over a stored student is asked about first: Yes.
+        if (stored && firstName != QStringLiteral("Léa"))
+            prompts.confirmations.enqueue(true);
         record(name, firstName);
 
         if (!refusal.isEmpty()) {
@@ -680,8 +780,8 @@ private slots:
             return;
         }
         QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText(prompts)));
-        QCOMPARE(sent.size(), 2);
-        QVERIFY2(sent[1].startsWith(statement + QLatin1Char(' ')), qPrintable(sent[1].left(60)));
+        QCOMPARE(sent.size(), stored ? 3 : 2); // the update reads the stored first name first
+        QVERIFY2(sent.last().startsWith(statement + QLatin1Char(' ')), qPrintable(sent.last().left(60)));
         const QStringList row = storedRow(name);
         QCOMPARE(row.value(0), name);
         QCOMPARE(row.value(1), stored ? QStringLiteral("Léa") : firstName); // an update keeps it
@@ -689,13 +789,14 @@ private slots:
         QCOMPARE(row.value(21), grade2);
     }
 
-    // The transfer updates a stored student whatever the length of the workbook's first name, and
-    // refuses only a new student whose first name its column cannot hold.
+    // The transfer updates a stored student (stored without a first name) whatever the length of
+    // the workbook's first name, and refuses only a new student whose first name its column cannot
+    // hold.
     void transferOfLongFirstNames() {
         connectWindow();
         createTable();
         gradedSheet();
-        record(QStringLiteral("Martin"), QStringLiteral("Léa"));
+        record(QStringLiteral("Martin"));
         const QString longFirstName = QStringLiteral("Marie-Charlotte-Éloïse");
         openClassWorkbook({{"A3", "Martin"},
                            {"B3", longFirstName},
@@ -711,12 +812,13 @@ private slots:
         transfer(*form, prompts);
         QCOMPARE(prompts.messages(),
                  QStringList{QStringLiteral("le prénom ne doit pas dépasser 20 caractères")});
-        QCOMPARE(sent.size(), 5); // Martin: test, update; Durand: test; Petit: test, insert
-        QVERIFY(sent[1].startsWith(QStringLiteral("UPDATE tpn1 SET ")));
-        QCOMPARE(sent[2], QStringLiteral("SELECT Nom FROM tpn1;"));
-        QVERIFY(sent[4].startsWith(QStringLiteral("INSERT INTO tpn1 ")));
+        // Martin: test, first name, update; Durand: test; Petit: test, insert.
+        QCOMPARE(sent.size(), 6);
+        QVERIFY(sent[2].startsWith(QStringLiteral("UPDATE tpn1 SET ")));
+        QCOMPARE(sent[3], QStringLiteral("SELECT Nom FROM tpn1;"));
+        QVERIFY(sent[5].startsWith(QStringLiteral("INSERT INTO tpn1 ")));
         QCOMPARE(query(QStringLiteral("SELECT Nom, Prenom, note FROM tpn1 ORDER BY Nom")),
-                 (Rows{{"Martin", "Léa", "15"}, {"Petit", "Zoé", "9"}}));
+                 (Rows{{"Martin", "", "15"}, {"Petit", "Zoé", "9"}}));
     }
 
     // --- the existence test and the update ----------------------------------------------------------
@@ -854,37 +956,290 @@ private slots:
         QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText(prompts)));
     }
 
-    // Kept last: it stops the server and starts it again on the same port.
-    void serverStopsWhileConnected() {
+    // --- the same surname under another first name --------------------------------------------------
+    void sameSurnameOtherFirstName_data() {
+        QTest::addColumn<QString>("typed"); // the first name typed over Martin, stored as Léa
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("updated");
+        QTest::newRow("another first name, No") << "Paul" << false << true << false;
+        QTest::newRow("another first name, Yes") << "Paul" << true << true << true;
+        QTest::newRow("the same in capitals") << "LÉA" << false << false << true;
+        QTest::newRow("none typed") << "" << false << false << true;
+    }
+    // The table keys on the surname: recording over a stored surname whose first name differs asks
+    // first, naming the stored first name; No sends nothing and says so under the skills area.
+    void sameSurnameOtherFirstName() {
+        QFETCH(QString, typed);
+        QFETCH(bool, answer);
+        QFETCH(bool, asked);
+        QFETCH(bool, updated);
         connectWindow();
         createTable();
         gradedSheet();
+        record(QStringLiteral("Martin"), QStringLiteral("Léa"));
+        form->levelGroups[0]->setItemIndex(0);
+        prompts.clear();
+        sent.clear();
+        form->Edit2->setText(QStringLiteral("Martin"));
+        form->Edit4->setText(typed);
+        prompts.confirmations.enqueue(true); // the reminder
+        prompts.confirmations.enqueue(answer);
+        click(form->Button1);
+        const QString question = QStringLiteral("confirm: Élève déjà enregistré: Martin est déjà enregistré "
+                                                "avec le prénom Léa. Remplacer ses notes "
+                                                "par celles de Paul ? Pour garder deux élèves, donnez-leur "
+                                                "des noms distincts, par exemple « Martin "
+                                                "P ».");
+        QCOMPARE(prompts.shown.contains(question), asked);
+        QCOMPARE(prompts.shown.size(), asked ? 2 : 1);
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText(prompts)));
+        QCOMPARE(sent.filter(QRegularExpression(QStringLiteral("^UPDATE "))).size(), updated ? 1 : 0);
+        const QStringList row = storedRow(QStringLiteral("Martin"));
+        QCOMPARE(row.value(1), QStringLiteral("Léa"));
+        QCOMPARE(row.value(2), updated ? QStringLiteral("TA") : QStringLiteral("PA"));
+        QCOMPARE(form->statusLine->text(),
+                 updated
+                     ? QStringLiteral("Martin enregistré dans tpn1")
+                     : QStringLiteral("Rien n'a été enregistré : Martin est enregistré avec le prénom Léa."));
+    }
+
+    // The transfer writes no student stored under another first name, goes on with the others and
+    // lists the ones left out at its end.
+    void transferLeavesOtherFirstNames() {
+        connectWindow();
+        createTable();
+        gradedSheet();
+        record(QStringLiteral("Martin"), QStringLiteral("Léa"));
+        record(QStringLiteral("Durand"), QStringLiteral("Paul"));
+        openClassWorkbook({{"A3", "Martin"},
+                           {"B3", "Paul"},
+                           {"C3", "15"},
+                           {"A4", "Durand"},
+                           {"B4", "Paul"},
+                           {"C4", "11"},
+                           {"A5", "Petit"},
+                           {"B5", "Zoé"},
+                           {"C5", "9"}});
+        connectWindow();
+        transfer(*form, prompts);
+        QCOMPARE(
+            prompts.messages(),
+            QStringList{QStringLiteral(
+                "Ces élèves n'ont pas été transférés : leur nom est déjà enregistré avec un autre prénom. "
+                "Pour garder deux élèves, donnez-leur des noms distincts, par exemple en ajoutant l'initiale "
+                "du prénom au nom.\nMartin Paul (enregistré avec le prénom Léa)")});
+        QCOMPARE(query(QStringLiteral("SELECT Nom, Prenom, note FROM tpn1 ORDER BY Nom")),
+                 (Rows{{"Durand", "Paul", "11"}, {"Martin", "Léa", "12,5"}, {"Petit", "Zoé", "9"}}));
+        QCOMPARE(form->statusLine->text(), QStringLiteral("2 élèves transférés"));
+    }
+
+    // --- leaving a student whose grades were typed ------------------------------------------------
+    // After No to « Les notes de Martin ne sont pas enregistrées. Continuer ? » the sheet stays on
+    // Martin, and the next click does what it is for, once: the list does not choose Martin again
+    // when the click takes its focus away, which would ask again.
+    void clickAfterKeepingTypedGrades() {
+        connectWindow();
+        createTable();
+        gradedSheet();
+        record(QStringLiteral("Durand"), QStringLiteral("Paul"));
+        record(QStringLiteral("Martin"), QStringLiteral("Léa")); // the sheet shows Martin
+        form->show();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+
+        // A grade typed for Martin, then the mouse in the student list, which is filled.
+        form->StringGrid2->setFocus();
+        form->StringGrid2->setCurrentCell(2, gradeColumn);
+        for (const Qt::Key key : {Qt::Key_1, Qt::Key_5, Qt::Key_Return})
+            QTest::keyClick(QApplication::focusWidget(), key);
+        QCOMPARE(grade(2), QStringLiteral("15"));
+        QTest::mouseClick(form->ComboBox1->lineEdit(), Qt::LeftButton);
+        QVERIFY(form->ComboBox1->hasFocus());
+        QCOMPARE(form->ComboBox1->count(), 2);
+
+        prompts.clear();
+        choose(form->ComboBox1, QStringLiteral("Durand"));
+        const QString question = QStringLiteral(
+            "confirm: Notes non enregistrées: Les notes de Martin ne sont pas enregistrées. Continuer ?");
+        QCOMPARE(prompts.shown, QStringList{question});
+        QCOMPARE(form->Edit2->text(), QStringLiteral("Martin"));
+        QCOMPARE(form->ComboBox1->currentText(), QStringLiteral("Martin"));
+
+        // « calcul note finale »: the grade is computed, nothing is asked.
+        form->iSevenSegmentAnalog1->setValue(0);
+        QTest::mouseClick(form->Button2, Qt::LeftButton);
+        QVERIFY(!form->ComboBox1->hasFocus());
+        QCOMPARE(prompts.shown, QStringList{question});
+        QCOMPARE(form->iSevenSegmentAnalog1->realValue(), 12.5);
+        QCOMPARE(form->Edit2->text(), QStringLiteral("Martin"));
+        QCOMPARE(grade(2), QStringLiteral("15"));
+    }
+
+    // --- a session the server ended -----------------------------------------------------------------
+    void sessionEndedBetweenActions_data() {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("server restarted") << "restart";
+        QTest::newRow("session killed") << "kill";
+        QTest::newRow("session timed out") << "timeout";
+    }
+    // A session found ended before an action is made again with what the teacher connected with:
+    // the recording lands, nothing is said, the window stays connected.
+    void sessionEndedBetweenActions() {
+        QFETCH(QString, ending);
+        if (ending == QLatin1String("timeout"))
+            query(QStringLiteral("SET GLOBAL wait_timeout = 1"));
+        connectWindow();
+        query(QStringLiteral("SET GLOBAL wait_timeout = DEFAULT"));
+        createTable();
+        gradedSheet();
+        record(QStringLiteral("Martin"), QStringLiteral("Léa"));
+        const QString session = windowSession();
+        QVERIFY(!session.isEmpty());
+        if (ending == QLatin1String("restart")) {
+            server.stop();
+            server.start();
+        } else if (ending == QLatin1String("kill")) {
+            query(QStringLiteral("KILL ") + session);
+        } else {
+            QTest::qWait(2500); // past the session's wait
+        }
+        sent.clear();
+        record(QStringLiteral("Durand"), QStringLiteral("Paul"));
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText(prompts)));
+        QCOMPARE(query(QStringLiteral("SELECT Nom, Prenom, note FROM tpn1 ORDER BY Nom")),
+                 (Rows{{"Durand", "Paul", "12,5"}, {"Martin", "Léa", "12,5"}}));
+        // Each statement sent once, on the new session.
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(sent[0], QStringLiteral("SELECT Nom FROM tpn1;"));
+        QVERIFY(sent[1].startsWith(QStringLiteral("INSERT INTO tpn1 ")));
+        QCOMPARE(form->statusLine->text(), QStringLiteral("Durand enregistré dans tpn1"));
+        QVERIFY(form->iLedDiamond2->isActive());
+        QVERIFY(!form->Button_connect->isEnabled());
+        QVERIFY(form->Button_close->isEnabled());
+        const QString again = windowSession();
+        QVERIFY(!again.isEmpty() && again != session);
+    }
+
+    void sessionLostForGood_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("undone");
+        QTest::newRow("recording") << "record"
+                                   << "Durand n'a pas été enregistré";
+        QTest::newRow("class average") << "average"
+                                       << "la moyenne de la classe n'a pas été calculée";
+        QTest::newRow("student list") << "students"
+                                      << "la liste des élèves n'a pas été lue";
+        QTest::newRow("loading") << "load"
+                                 << "Martin n'a pas été chargé";
+        QTest::newRow("deleting") << "delete"
+                                  << "Martin n'a pas été supprimé de tpn1";
+        QTest::newRow("dropping") << "drop"
+                                  << "l'activité tpn1 n'a pas été effacée";
+        QTest::newRow("contents") << "contents"
+                                  << "le contenu de l'activité tpn1 n'a pas été affiché";
+        QTest::newRow("PDF export") << "export"
+                                    << "les fiches élèves n'ont pas été exportées";
+    }
+    // The server stops while the window is connected: the next action cannot make the session
+    // again. It says so in French, naming what was not done, and the window is back to "not
+    // connected": lamp off, « Connexion base de donnée » enabled. Nothing changed; connecting again
+    // works once the server is back.
+    void sessionLostForGood() {
+        QFETCH(QString, action);
+        QFETCH(QString, undone);
+        connectWindow();
+        createTable();
+        gradedSheet();
+        record(QStringLiteral("Martin"), QStringLiteral("Léa"));
+        enter(form->ComboBox1);
+        form->iSevenSegmentAnalog2->setValue(3.5);
         server.stop();
         sent.clear();
-
-        createTable(); // query-reporting: silent
-        QVERIFY(prompts.messages().isEmpty());
-        enter(form->ComboBox2); // ping-reporting: the client's text
-        QCOMPARE(prompts.messages().size(), 1);
-        QVERIFY(!prompts.messages()[0].isEmpty());
         prompts.clear();
-        form->iSevenSegmentAnalog1->setValue(0);
-        record(QStringLiteral("Martin"));
-        QVERIFY(prompts.messages().isEmpty());
-        QCOMPARE(form->iSevenSegmentAnalog1->realValue(), 12.5);
+
+        if (action == QLatin1String("record")) {
+            record(QStringLiteral("Durand"), QStringLiteral("Paul"));
+        } else if (action == QLatin1String("average")) {
+            click(form->Button10);
+        } else if (action == QLatin1String("students")) {
+            enter(form->ComboBox1);
+        } else if (action == QLatin1String("load")) {
+            choose(form->ComboBox1, QStringLiteral("Martin"));
+        } else if (action == QLatin1String("delete")) {
+            form->Edit2->setText(QStringLiteral("Martin"));
+            prompts.confirmations.enqueue(true);
+            click(form->Button13);
+        } else if (action == QLatin1String("drop")) {
+            prompts.confirmations.enqueue(true);
+            click(form->buton);
+        } else if (action == QLatin1String("contents")) {
+            form->Donne1->trigger();
+        } else {
+            form->exportfiches->trigger();
+        }
+        QCOMPARE(prompts.messages(),
+                 QStringList{QStringLiteral("La connexion à la base de données est perdue et n'a pas pu être "
+                                            "rétablie : ") +
+                             undone +
+                             QStringLiteral(". Reconnectez-vous avec « Connexion base de donnée ».")});
         QVERIFY(sent.isEmpty());
+        QVERIFY(!form->iLedDiamond2->isActive());
+        QVERIFY(form->Button_connect->isEnabled());
+        QVERIFY(!form->Button_close->isEnabled());
+        QCOMPARE(form->iSevenSegmentAnalog2->realValue(), 3.5);
 
         server.start();
-        click(form->Button_close);
+        QCOMPARE(query(QStringLiteral("SELECT Nom, Prenom FROM tpn1")), Rows{(QStringList{"Martin", "Léa"})});
+        // Not connected any more, until the teacher connects again.
+        prompts.clear();
+        click(form->Button10);
+        QCOMPARE(prompts.messages(), QStringList{noConnection});
         connectWindow();
-        record(QStringLiteral("Martin"));
-        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
-        QCOMPARE(query(QStringLiteral("SELECT Nom, note FROM tpn1")),
-                 Rows{(QStringList{QStringLiteral("Martin"), QStringLiteral("12,5")})});
+        click(form->Button10);
+        QCOMPARE(form->iSevenSegmentAnalog2->realValue(), 12.5);
+    }
+
+    // The session ends while the update is on its way: the teacher is told that the student was not
+    // recorded, and the window is back to "not connected"; nothing is sent again.
+    void sessionLostDuringUpdate() {
+        connectWindow();
+        createTable();
+        gradedSheet();
+        record(QStringLiteral("Martin"), QStringLiteral("Léa"));
+        const QString session = windowSession();
+        QVERIFY(!session.isEmpty());
+        form->database().statementSent = [this, session](const QString& statement) {
+            sent << statement;
+            if (statement.startsWith(QStringLiteral("UPDATE ")))
+                query(QStringLiteral("KILL ") + session);
+        };
+        form->levelGroups[0]->setItemIndex(0);
+        prompts.clear();
+        sent.clear();
+        record(QStringLiteral("Martin"), QStringLiteral("Léa"));
+        QCOMPARE(
+            prompts.messages(),
+            QStringList{QStringLiteral("La connexion à la base de données a été perdue pendant l'opération : "
+                                       "Martin n'a pas été enregistré. Reconnectez-vous avec « Connexion "
+                                       "base de donnée ».")});
+        QCOMPARE(sent.size(), 3);
+        QVERIFY(sent.last().startsWith(QStringLiteral("UPDATE ")));
+        QVERIFY(!form->iLedDiamond2->isActive());
+        QVERIFY(form->Button_connect->isEnabled());
+        QVERIFY(!form->Button_close->isEnabled());
+        QCOMPARE(storedRow(QStringLiteral("Martin")).value(2), QStringLiteral("PA"));
     }
 
 private:
     void iSlider2Position(double position) { form->iSlider2->setPosition(position); }
+    // The window's session, as the server's process list shows it (the test's own left out).
+    QString windowSession() {
+        const Rows rows =
+            query(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE USER='root' "
+                                 "AND ID<>CONNECTION_ID() AND COMMAND NOT IN ('Daemon', 'Killed')"));
+        return rows.size() == 1 ? rows[0].value(0) : QString();
+    }
     static Escape same() {
         return [](const QString& text) { return text; };
     }

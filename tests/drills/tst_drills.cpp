@@ -584,9 +584,10 @@ private slots:
         QTest::newRow("insert of the 20th student") << 40;
         QTest::newRow("existence test of the 37th student") << 73;
     }
-    // The server stops just before one statement of a 37-student transfer: the client's message is
-    // shown once, the transfer ends its round without a crash, every stored row is exactly a row
-    // that was sent whole, and after a restart the window reconnects and records again.
+    // The server stops just before one statement of a 37-student transfer: the loss is said once, in
+    // French, naming the students left; the transfer ends there without a crash and the window is
+    // no longer connected; every stored row is exactly a row that was sent whole, and after a
+    // restart the window connects and records again.
     void serverStopsDuringTransfer() {
         QFETCH(int, stopAt);
         connectWindow();
@@ -607,9 +608,18 @@ private slots:
         transfer();
         stopBefore = 0;
         QVERIFY(serverStopped);
-        QCOMPARE(sent.size(), stopAt); // nothing is sent once the ping fails
-        QCOMPARE(prompts.messages().size(), 1);
-        QVERIFY(!prompts.messages()[0].isEmpty());
+        QCOMPARE(sent.size(), stopAt); // nothing is sent once the session is lost
+        const int row = firstStudentRow + (stopAt - 1) / 2;
+        const QString undone =
+            row < lastStudentRow
+                ? QStringLiteral("Élève%1 et les élèves suivants n'ont pas été transférés").arg(row)
+                : QStringLiteral("Élève%1 n'a pas été transféré").arg(row);
+        QCOMPARE(prompts.messages(),
+                 QStringList{
+                     QStringLiteral("La connexion à la base de données a été perdue pendant l'opération : ") +
+                     undone + QStringLiteral(". Reconnectez-vous avec « Connexion base de donnée ».")});
+        QVERIFY(!form->iLedDiamond2->isActive());
+        QVERIFY(form->Button_connect->isEnabled());
         QCOMPARE(form->Edit1->text(), table);
 
         startServer();
@@ -626,9 +636,8 @@ private slots:
         std::sort(stored.begin(), stored.end());
         QCOMPARE(stored, expected);
 
-        // Back in service: close, connect, record.
+        // Back in service: connect, record.
         prompts.clear();
-        click(form->Button_close);
         connectWindow();
         gradedSheet();
         record(QStringLiteral("Nouveau"), QStringLiteral("N"));
@@ -642,10 +651,12 @@ private slots:
         QTest::addColumn<bool>("existing");
         QTest::newRow("existence test") << 1 << false;
         QTest::newRow("insert") << 2 << false;
-        QTest::newRow("update") << 2 << true;
+        QTest::newRow("stored first name") << 2 << true;
+        QTest::newRow("update") << 3 << true;
     }
-    // The server stops just before a statement of a recording: the client's message is shown, no
-    // row is half-written, and the recording lands once the window has reconnected.
+    // The server stops just before a statement of a recording: the loss is said in French, the
+    // window is no longer connected, no row is half-written, and the recording lands once the
+    // window has connected again.
     void serverStopsDuringRecording() {
         QFETCH(int, stopAt);
         QFETCH(bool, existing);
@@ -662,19 +673,24 @@ private slots:
         stopBefore = 0;
         QVERIFY(serverStopped);
         QCOMPARE(sent.size(), stopAt);
-        QCOMPARE(prompts.messages().size(), 1);
-        QVERIFY(!prompts.messages()[0].isEmpty());
-        QCOMPARE(form->iSevenSegmentAnalog1->realValue(), 12.5);
+        QCOMPARE(prompts.messages(),
+                 QStringList{
+                     QStringLiteral("La connexion à la base de données a été perdue pendant l'opération : "
+                                    "Martin n'a pas été enregistré. Reconnectez-vous avec « Connexion base "
+                                    "de donnée ».")});
+        QVERIFY(!form->iLedDiamond2->isActive());
+        QCOMPARE(form->iSevenSegmentAnalog1->realValue(),
+                 stopAt == 1 ? 0.0 : 12.5); // computed after the existence test
 
-        // Nothing is sent while the server is away: the ping fails and the action stays silent.
+        // Nothing is sent while the window is not connected: it says so.
         prompts.clear();
         record(QStringLiteral("Martin"), QStringLiteral("Léa"));
-        QVERIFY(prompts.messages().isEmpty());
+        QCOMPARE(prompts.messages(), QStringList{noConnection});
         QCOMPARE(sent.size(), stopAt);
 
         startServer();
         QCOMPARE(allRows(), before);
-        click(form->Button_close);
+        prompts.clear();
         connectWindow();
         record(QStringLiteral("Martin"), QStringLiteral("Léa"));
         QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText()));
@@ -745,9 +761,13 @@ private slots:
         gradedSheet();
         recordInWorkbook(QStringLiteral("Martin"), QStringLiteral("Léa"));
         QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText()));
+        prompts.clear();
         click(form->Button11);
-        QCOMPARE(prompts.messages().size(), 1);
-        QVERIFY2(prompts.messages()[0].contains(xls), qPrintable(messagesText()));
+        // The failed save names the file and asks what to do; unscripted, the teacher cancels.
+        QCOMPARE(prompts.shown.size(), 1);
+        QVERIFY2(prompts.shown[0].startsWith(QStringLiteral("choose: Classeur non enregistré: ")) &&
+                     prompts.shown[0].contains(xls),
+                 qPrintable(prompts.shown.join(QLatin1Char('|'))));
         QVERIFY(form->openWorkbook);
         QCOMPARE(form->workbookFileName, xls);
         QCOMPARE(form->sheet->range(QStringLiteral("A3"))->value(), QStringLiteral("Martin"));

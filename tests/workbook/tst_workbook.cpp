@@ -68,6 +68,8 @@ class TestWorkbook : public QObject {
             form->rowChecks[k - 1]->setChecked(true);
     }
     void setGrade(int n, const QString& text) { ::setGrade(*form, n, text); }
+    // Row 1 active, question 1 linked to it: the final grade is 12,5.
+    void gradedSheet() { ::gradedSheet(*form); }
     void setLabel(int n, const QString& text) {
         TForm2::setCellText(form->questionGrid(n), questionplace(n).row, labelColumn, text);
     }
@@ -255,6 +257,7 @@ private slots:
         other.sheets[QStringLiteral("Sheet1")].setText(QStringLiteral("A3"), QStringLiteral("X"));
         spreadsheet->files()[QStringLiteral("autre.xls")] = other;
         openWorkbook();
+        gradedSheet();
         record(QStringLiteral("Martin"));
         prompts.clear();
         openWorkbook(fileName);
@@ -345,10 +348,11 @@ private slots:
         form->sheetFile = true;
         storeFile({});
         openWorkbook();
+        gradedSheet();
         for (int i = 0; i < surnames.size(); ++i) {
-            record(surnames[i], QStringLiteral("prénom%1").arg(i));
+            record(surnames[i], QStringLiteral("prénom de ") + surnames[i]);
             QCOMPARE(form->workbookRow, rows[i]);
-            QCOMPARE(cell(QStringLiteral("B%1").arg(rows[i])), QStringLiteral("prénom%1").arg(i));
+            QCOMPARE(cell(QStringLiteral("B%1").arg(rows[i])), QStringLiteral("prénom de ") + surnames[i]);
         }
         QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
         for (int i = 0; i < columnA.size(); ++i)
@@ -359,6 +363,7 @@ private slots:
         form->sheetFile = true;
         storeFile({{"A3", "Alpha"}, {"B3", "a"}, {"B4", "ancien"}, {"A5", "Martin"}, {"B5", "m"}});
         openWorkbook();
+        gradedSheet();
         record(QStringLiteral("Martin"), QStringLiteral("Léa"));
         QCOMPARE(form->workbookRow, 4);
         QCOMPARE(cell("A4"), QStringLiteral("Martin"));
@@ -382,6 +387,7 @@ private slots:
             cells << qMakePair(QStringLiteral("A%1").arg(r), QStringLiteral("E%1").arg(r));
         storeFile(cells);
         openWorkbook();
+        gradedSheet();
         const auto before = openSheet().cells;
         record(surname, QStringLiteral("Zoé"));
         if (refused) {
@@ -428,6 +434,10 @@ private slots:
         QCOMPARE(prompts.messages(), messages);
         QCOMPARE(prompts.shown.size(), 1 + messages.size());
         QCOMPARE(spreadsheet->calls(), calls);
+        // No to the reminder is said under the skills area.
+        if (!answer)
+            QCOMPARE(form->statusLine->text(),
+                     QStringLiteral("Enregistrement annulé : rien n'a été écrit dans le classeur."));
     }
 
     void recordedCells() {
@@ -487,8 +497,10 @@ private slots:
         form->sheetFile = true;
         storeFile({});
         openWorkbook();
+        gradedSheet();
         activate({16, 17});
-        // Rows without a coefficient, as a sheet saved with coefficient 0 loads.
+        // Rows without a coefficient, as a sheet saved with coefficient 0 loads: row 1 alone makes
+        // the final grade.
         form->coeffBoxes[15]->setCurrentIndex(-1);
         form->coeffBoxes[16]->setCurrentIndex(-1);
         if (steps > 0)
@@ -497,33 +509,93 @@ private slots:
             form->down1();
         form->iSlider2->setPosition(slider);
         record(QStringLiteral("Martin"), QStringLiteral("Léa"));
-        QCOMPARE(cell("C3"), row16);
-        QCOMPARE(cell("D3"), row17);
-        // No coefficient: the final grade is 0, written as such.
-        QCOMPARE(cell("E3"), QStringLiteral("0"));
-        QCOMPARE(cell("F3"), QStringLiteral("NA"));
-        QCOMPARE(cell("AY3"), QStringLiteral("NA"));
-        QCOMPARE(cell("AZ3"), QString());
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+        // Row 1's level, rows 16 and 17, the final grade, then the 46 grades (F to AZ).
+        QCOMPARE(cell("C3"), QStringLiteral("PA"));
+        QCOMPARE(cell("D3"), row16);
+        QCOMPARE(cell("E3"), row17);
+        QCOMPARE(cell("F3"), QStringLiteral("12,5"));
+        QCOMPARE(cell("G3"), QStringLiteral("12,5"));
+        QCOMPARE(cell("H3"), QStringLiteral("NA"));
+        QCOMPARE(cell("AZ3"), QStringLiteral("NA"));
+        QCOMPARE(cell("BA3"), QString());
     }
 
-    void invalidSheetStillWritesRow() {
+    // A sheet without a valid grade is refused as the recording into the table refuses it: the
+    // final grade's own message, then « Aucunes notes valides »; nothing is written.
+    void invalidSheetWritesNothing_data() {
+        QTest::addColumn<int>("link"); // the row question 1 counts toward, 0 for none
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("linked to an inactive row")
+            << 3
+            << QStringList{"la compétence est selectionné mais n'est pas active", "Aucunes notes valides"};
+        QTest::newRow("no grade counts") << 0 << QStringList{"Aucunes notes valides"};
+    }
+    void invalidSheetWritesNothing() {
+        QFETCH(int, link);
+        QFETCH(QStringList, messages);
         form->sheetFile = true;
-        storeFile({});
+        storeFile({{"A3", "Martin"}, {"B3", "Léa"}, {"C3", "15"}});
         openWorkbook();
-        // Question 1 is linked to row 3, which is not active.
-        form->linkBoxes[0]->setCurrentIndex(3);
+        form->linkBoxes[0]->setCurrentIndex(link);
         setGrade(1, QStringLiteral("4"));
-        record(QStringLiteral("Martin"));
-        QCOMPARE(prompts.messages(), QStringList{"la compétence est selectionné mais n'est pas active"});
-        QCOMPARE(cell("C3"), QStringLiteral("0"));
-        QCOMPARE(cell("D3"), QStringLiteral("4"));
-        QCOMPARE(cell("AW3"), QStringLiteral("NA"));
+        const auto before = openSheet().cells;
+        const auto widths = openSheet().widths;
+        record(QStringLiteral("Martin"), QStringLiteral("Léa"));
+        QCOMPARE(prompts.messages(), messages);
+        QCOMPARE(openSheet().cells, before);
+        QCOMPARE(openSheet().widths, widths);
+        QVERIFY(!form->statusLine->text().contains(QStringLiteral("enregistré dans le classeur")));
+    }
+
+    // Rows are found by surname: a row under another first name is another student's, rewritten
+    // only when the teacher says so; No, the default, writes nothing and says so.
+    void sameSurnameOtherFirstName_data() {
+        QTest::addColumn<QString>("stored"); // B3, beside Martin in A3
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("another first name, No") << "Léa" << false << true << false;
+        QTest::newRow("another first name, Yes") << "Léa" << true << true << true;
+        QTest::newRow("the same") << "Paul" << false << false << true;
+        QTest::newRow("none stored") << "NA" << false << false << true;
+    }
+    void sameSurnameOtherFirstName() {
+        QFETCH(QString, stored);
+        QFETCH(bool, answer);
+        QFETCH(bool, asked);
+        QFETCH(bool, written);
+        form->sheetFile = true;
+        storeFile({{"A3", "Martin"}, {"B3", stored}, {"C3", "15"}});
+        openWorkbook();
+        gradedSheet();
+        prompts.clear();
+        prompts.confirmations.enqueue(true); // the reminder
+        prompts.confirmations.enqueue(answer);
+        form->Edit2->setText(QStringLiteral("Martin"));
+        form->Edit4->setText(QStringLiteral("Paul"));
+        click(form->Button9);
+        const QString question = QStringLiteral("confirm: Élève déjà enregistré: Martin est déjà enregistré "
+                                                "avec le prénom Léa. Remplacer ses notes "
+                                                "par celles de Paul ? Pour garder deux élèves, donnez-leur "
+                                                "des noms distincts, par exemple « Martin "
+                                                "P ».");
+        QCOMPARE(prompts.shown, asked ? (QStringList{reminder, question}) : QStringList{reminder});
+        QCOMPARE(cell("B3"), written ? QStringLiteral("Paul") : stored);
+        QCOMPARE(cell("C3"), written ? QStringLiteral("PA") : QStringLiteral("15"));
+        QCOMPARE(cell("A4"), QString());
+        QCOMPARE(form->statusLine->text(),
+                 written
+                     ? QStringLiteral("Martin enregistré dans le classeur")
+                     : QStringLiteral("Rien n'a été écrit dans le classeur : Martin y est enregistré avec le "
+                                      "prénom Léa."));
     }
 
     void applicationClosedWhileRecording() {
         form->sheetFile = true;
         storeFile({});
         openWorkbook();
+        gradedSheet();
         // Range A3, its value, its new value, range B3 and its value: then the user closes it.
         spreadsheet->closeAfter(5);
         record(QStringLiteral("Martin"), QStringLiteral("Léa"));
@@ -540,6 +612,7 @@ private slots:
         openWorkbook();
         QVERIFY(spreadsheet->visible());
         QCOMPARE(spreadsheet->openWorkbooks(), 1);
+        gradedSheet();
         record(QStringLiteral("Martin"));
         click(form->Button11);
         QCOMPARE(savedSheet().text("A4"), QStringLiteral("Martin"));
@@ -557,6 +630,7 @@ private slots:
         form->sheetFile = true;
         storeFile({{"A3", "Alpha"}});
         openWorkbook();
+        gradedSheet();
         record(QStringLiteral("Martin"));
         spreadsheet->closeByUser();
         click(form->Button11);
@@ -656,6 +730,7 @@ private slots:
             connectWindow();
         if (workbookOpen) {
             openWorkbook();
+            gradedSheet();
             record(QStringLiteral("Martin"));
         }
         if (closedByUser)
@@ -684,6 +759,7 @@ private slots:
         storeFile({{"A3", "Alpha"}});
         if (workbookOpen) {
             openWorkbook();
+            gradedSheet();
             record(QStringLiteral("Martin"));
         }
         const int calls = spreadsheet->calls();
@@ -784,11 +860,12 @@ private slots:
         for (const StudentValues& v : students)
             QCOMPARE(storedRow(v.nom), tableRowOf(v));
 
-        // Again: every student is found and updated; the first names stay as stored.
+        // Again: every student is found and updated; the first names stay as stored. Durand was
+        // stored without one ("NA"), so the one the workbook now holds names no other student.
         sent.clear();
         spreadsheet->closeByUser();
         storeFile({{"A3", "Martin"},
-                   {"B3", "Autre"},
+                   {"B3", "Léa"},
                    {"C3", "NA"},
                    {"D3", "NA"},
                    {"E3", "NA"},
@@ -800,7 +877,7 @@ private slots:
                    {"E4", "TA"},
                    {"F4", "20"},
                    {"A5", "Petit"},
-                   {"B5", "Autre"},
+                   {"B5", "Noé"},
                    {"C5", "TA"},
                    {"D5", "TA"},
                    {"E5", "TA"},
@@ -815,7 +892,8 @@ private slots:
         };
         expected.clear();
         for (const StudentValues& v : updated)
-            expected << existencestatement(table) << updatestatement(table, v, same);
+            expected << existencestatement(table) << firstNameStatement(table, v.nom, same)
+                     << updatestatement(table, v, same);
         QCOMPARE(sent, expected);
         for (const StudentValues& v : updated)
             QCOMPARE(storedRow(v.nom), tableRowOf(v));
@@ -934,8 +1012,9 @@ private slots:
         connectWindow();
         form->sheetFile = true;
         activate({2, 16});
-        // Rows without a coefficient, as a sheet saved with coefficient 0 loads: the final grade is 0.
-        form->coeffBoxes[1]->setCurrentIndex(-1);
+        // Row 2 counts its level with coefficient 1; row 16 has no coefficient, as a sheet saved with
+        // coefficient 0 loads.
+        form->coeffBoxes[1]->setCurrentIndex(0);
         form->coeffBoxes[15]->setCurrentIndex(-1);
         storeFile({});
         openWorkbook();
@@ -943,7 +1022,7 @@ private slots:
         form->up();
         setGrade(46, QStringLiteral("7"));
         record(QStringLiteral("Martin"), QStringLiteral("Léa"));
-        form->levelGroups[1]->setItemIndex(2);
+        form->levelGroups[1]->setItemIndex(1); // "NA" would give the final grade 0, which is refused
         setGrade(46, QString());
         record(QStringLiteral("Durand"));
         QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
@@ -954,11 +1033,12 @@ private slots:
         QCOMPARE(martin.mid(0, 4), (QStringList{"Martin", "Léa", "PA", "TA"}));
         QCOMPARE(martin[17], QStringLiteral("10,1"));
         QCOMPARE(martin[18], QStringLiteral("0.00"));
-        QCOMPARE(martin[19], QStringLiteral("0"));
+        QCOMPARE(martin[19], QStringLiteral("20"));
         QCOMPARE(martin.mid(20, 45), QStringList(45, QStringLiteral("NA")));
         QCOMPARE(martin[65], QStringLiteral("7"));
         QStringList durand = storedRow(QStringLiteral("Durand"));
-        QCOMPARE(durand.mid(0, 4), (QStringList{"Durand", "NA", "PA", "NA"}));
+        QCOMPARE(durand.mid(0, 4), (QStringList{"Durand", "NA", "PA", "PA"}));
+        QCOMPARE(durand[19], QStringLiteral("10"));
         QCOMPARE(durand[65], QStringLiteral("NA"));
     }
 
