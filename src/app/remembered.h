@@ -37,6 +37,9 @@ public:
         return inner_.confirm(text, caption);
     }
     bool ask(const QString& text, const QString& caption) override { return inner_.ask(text, caption); }
+    bool confirmNoByDefault(const QString& text, const QString& caption) override {
+        return inner_.confirmNoByDefault(text, caption);
+    }
     QString openFile(const FileDialog& dialog) override;
     QString saveFile(const FileDialog& dialog) override;
     bool print(QPrinter& printer) override { return inner_.print(printer); }

@@ -79,6 +79,10 @@ void TForm2::createControls() {
     // Main menu: "fichier" > "exit", then two menu-bar entries that act themselves.
     QMenu* f1 = menuBar()->addMenu(QStringLiteral("fichier"));
     f1->setObjectName(QStringLiteral("f1"));
+    sauvegardenotes =
+        named(f1->addAction(QStringLiteral("Sauvegarder les notes…")), QStringLiteral("sauvegardenotes"));
+    restaurationnotes =
+        named(f1->addAction(QStringLiteral("Restaurer les notes…")), QStringLiteral("restaurationnotes"));
     exportfiches = named(f1->addAction(QStringLiteral("Exporter les fiches élèves (PDF)…")),
                          QStringLiteral("exportfiches"));
     exit1 = named(f1->addAction(QStringLiteral("exit")), QStringLiteral("exit1"));
@@ -163,6 +167,11 @@ void TForm2::createSkillsArea(QWidget* client) {
     statusTimer = new QTimer(this);
     statusTimer->setSingleShot(true);
     statusTimer->setInterval(8000);
+    // While the program runs, the private server is copied at most once an hour after a change.
+    auto* copyTimer = new QTimer(this);
+    copyTimer->setInterval(60 * 60 * 1000);
+    connect(copyTimer, &QTimer::timeout, this, [this] { guarded([this] { copieAutomatique(); }); });
+    copyTimer->start();
 }
 
 // The two pages of grades, each with its questions' skill-link boxes.
@@ -351,6 +360,8 @@ void TForm2::bindHandlers() {
         connect(action, &QAction::triggered, this,
                 [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
     };
+    bindAction(sauvegardenotes, &TForm2::sauvegarderNotes);
+    bindAction(restaurationnotes, &TForm2::restaurerNotes);
     bindAction(exportfiches, &TForm2::exporterfiches);
     bindAction(exit1, &TForm2::exit1Click);
     bindAction(Donne1, &TForm2::tableau);
@@ -409,6 +420,7 @@ void TForm2::closeEvent(QCloseEvent* event) {
         return;
     }
     leaveworkbook();
+    showingFailures(prompts_, [this] { copieAutomatique(); });
     QMainWindow::closeEvent(event);
 }
 

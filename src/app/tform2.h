@@ -60,7 +60,9 @@ public:
     ~TForm2() override;
 
     // --- controls, by their layout names -------------------------------------------------------
-    QAction* exportfiches = nullptr; // "Exporter les fiches élèves (PDF)…"
+    QAction* sauvegardenotes = nullptr;   // « Sauvegarder les notes… »
+    QAction* restaurationnotes = nullptr; // « Restaurer les notes… »
+    QAction* exportfiches = nullptr;      // "Exporter les fiches élèves (PDF)…"
     QAction* exit1 = nullptr;
     QAction* Donne1 = nullptr;
     QAction* statistique = nullptr;
@@ -242,6 +244,16 @@ public:
     SheetSnapshot sheetSnapshot() const;
     // Student reports (tform2_reports.cpp): one PDF page per stored student of the activity.
     void exporterfiches();
+    // Backups of the grades (tform2_backup.cpp): every activity of the connected database to one
+    // file, and back.
+    void sauvegarderNotes();
+    void restaurerNotes();
+    // An automatic copy of the private server's activities, when something changed since the last
+    // one: into "sauvegardes" beside the server's folder (and the folder of the setting
+    // sauvegarde/dossierCopies), keeping the newest 30 and one a month for a year. Throws when a
+    // copy could not be written.
+    void copieAutomatique();
+    bool changedSinceCopy = false; // a statement that writes ran since the last automatic copy
     // Grades typed in the grids since the sheet's student was last recorded or loaded.
     bool gradesTyped = false;
     // Before the sheet moves on to another student or closes: true when no typed grade would be

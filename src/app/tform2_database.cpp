@@ -102,6 +102,7 @@ ResultRows TForm2::executerequete(const QString& statement, Reporting reporting,
 quint64 TForm2::executeWrite(const QString& statement, const QString& undone) {
     quint64 matched = 0;
     onSession(Reporting::Query, undone, [&] { matched = database().execute(statement); });
+    changedSinceCopy = true;
     return matched;
 }
 

@@ -210,6 +210,7 @@ void TForm2::exit1Click() {
     }
     // Saved, handed over or gone: the workbook is not handed over again when the window closes.
     releaseworkbook();
+    showingFailures(prompts(), [this] { copieAutomatique(); });
     database().close();
     close();
 }

@@ -9,6 +9,8 @@
 #include <QJsonParseError>
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
 
 // The columns of an activity table in the order of the contents statement, as the file names them.
@@ -228,4 +230,38 @@ void restoreActivity(ResultsDatabase& database, const ActivityBackup& activity) 
         database.execute(renamestatement(activity.name, old, target));
         database.execute(dropstatement(old));
     }
+}
+
+namespace {
+
+const QString copyFormat = QStringLiteral("'copie-'yyyy-MM-dd_HHmmss'.grille'");
+
+} // namespace
+
+QString automaticCopyName(const QDateTime& made) {
+    return made.toString(copyFormat);
+}
+
+QStringList copiesToRemove(const QStringList& fileNames, const QDate& today) {
+    constexpr qsizetype kept = 30;
+    constexpr int months = 12;
+    QList<QPair<QDateTime, QString>> copies;
+    for (const QString& name : fileNames) {
+        const QDateTime made = QDateTime::fromString(name, copyFormat);
+        if (made.isValid())
+            copies.append({made, name});
+    }
+    std::sort(copies.begin(), copies.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    const QDate firstMonth = QDate(today.year(), today.month(), 1).addMonths(-(months - 1));
+    QSet<QString> monthsSeen;
+    QStringList removed;
+    for (qsizetype i = 0; i < copies.size(); ++i) {
+        const QDate day = copies[i].first.date();
+        const QString month = day.toString(QStringLiteral("yyyy-MM"));
+        const bool newestOfItsMonth = day >= firstMonth && !monthsSeen.contains(month);
+        monthsSeen.insert(month);
+        if (i >= kept && !newestOfItsMonth)
+            removed << copies[i].second;
+    }
+    return removed;
 }

@@ -51,3 +51,11 @@ void restoreActivity(ResultsDatabase& database, const ActivityBackup& activity);
 
 // The activity tables of the session's database (SHOW TABLES, plain names only).
 QStringList activityTables(ResultsDatabase& database);
+
+// The automatic copies of the private server: one file a copy, named after the moment it was made
+// ("copie-2026-12-12_140300.grille", local time).
+QString automaticCopyName(const QDateTime& made);
+// Among the files of the copies' folder, those to remove after a new copy: the newest 30 stay,
+// and so does the newest copy of each of the 12 months up to `today`'s; files of other names are
+// never touched.
+QStringList copiesToRemove(const QStringList& fileNames, const QDate& today);

@@ -48,6 +48,7 @@ Transport ResultsDatabase::open(const ConnectionRequest& request, const std::fun
     const QByteArray password = request.password.toUtf8();
     const QByteArray database = request.database.toUtf8();
     const ServerPlace place = PrivateServer().locate(request.host, stillWaiting);
+    privateServer_ = !place.socket.isEmpty();
     if (!place.socket.isEmpty()) {
         unsigned int protocol = MYSQL_PROTOCOL_SOCKET;
         mysql_optionsv(connection_, MYSQL_OPT_PROTOCOL, &protocol);

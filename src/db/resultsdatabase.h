@@ -69,6 +69,8 @@ public:
     // Ends the session (and releases a failed attempt); nothing is attempted any more.
     void close();
     bool attempted() const { return connection_ != nullptr; }
+    // Whether the last attempt went to the teacher's private server (through its socket).
+    bool privateServer() const { return privateServer_; }
 
     // Checks that the session answers, sends `statement` and returns the rows of its result (none
     // for a statement without a result). Throws DatabaseFailure.
@@ -88,4 +90,5 @@ private:
     void send(const QString& statement);
 
     st_mysql* connection_ = nullptr;
+    bool privateServer_ = false;
 };

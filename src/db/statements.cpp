@@ -170,8 +170,8 @@ QString serverlanguagestatement(bool french) {
 }
 
 QString renamestatement(const QString& table, const QString& old, const QString& fresh) {
-    return QStringLiteral("RENAME TABLE ") + table + QStringLiteral(" TO ") + old + QStringLiteral(", ") + fresh +
-           QStringLiteral(" TO ") + table;
+    return QStringLiteral("RENAME TABLE ") + table + QStringLiteral(" TO ") + old + QStringLiteral(", ") +
+           fresh + QStringLiteral(" TO ") + table;
 }
 
 QString networkaccountsstatement() {

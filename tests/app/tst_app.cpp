@@ -121,7 +121,11 @@ private slots:
         QCOMPARE(entries.size(), 3);
         QCOMPARE(entries[0]->text(), QStringLiteral("fichier"));
         QVERIFY(entries[0]->menu());
-        QCOMPARE(entries[0]->menu()->actions(), (QList<QAction*>{form->exportfiches, form->exit1}));
+        QCOMPARE(entries[0]->menu()->actions(),
+                 (QList<QAction*>{form->sauvegardenotes, form->restaurationnotes, form->exportfiches,
+                                  form->exit1}));
+        QCOMPARE(form->sauvegardenotes->text(), QStringLiteral("Sauvegarder les notes…"));
+        QCOMPARE(form->restaurationnotes->text(), QStringLiteral("Restaurer les notes…"));
         QCOMPARE(form->exportfiches->text(), QStringLiteral("Exporter les fiches élèves (PDF)…"));
         QCOMPARE(form->exit1->text(), QStringLiteral("exit"));
         QCOMPARE(entries[1], form->Donne1);

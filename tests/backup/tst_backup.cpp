@@ -1,11 +1,18 @@
 // Backups of the grades against the test run's real MariaDB: every activity table is read, written
 // to the file format and restored through the program's own statements; an activity replaced keeps
 // its place, the others are untouched, and a class moves to another database through the file.
+#include "app/tform2.h"
 #include "db/backup.h"
 #include "db/resultsdatabase.h"
+#include "formdriving.h"
+#include "scriptedprompts.h"
 #include "testserver.h"
 
+#include <QAction>
+#include <QFile>
+#include <QLabel>
 #include <QLocale>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -146,7 +153,79 @@ private slots:
                  server.query(QStringLiteral("SELECT * FROM note.tpn1 ORDER BY Nom")));
         QCOMPARE(server.query(QStringLiteral("SELECT COUNT(*) FROM annee2.tpn1")), (Rows{{"2"}}));
     }
+    // The window's two menu entries: the file holds every activity and the status line says so;
+    // restoring shows what the file holds, asks before replacing an activity (No by default) and
+    // leaves an activity the teacher keeps as it is.
+    void backupAndRestoreFromTheWindow() {
+        fill(QStringLiteral("tpn1"),
+             {student(QStringLiteral("Dupont"), QStringLiteral("Léa"), QStringLiteral("12,5")),
+              student(QStringLiteral("Martin"), QStringLiteral("Paul"), QStringLiteral("8"))});
+        fill(QStringLiteral("tpn2"),
+             {student(QStringLiteral("Petit"), QStringLiteral("Zoé"), QStringLiteral("15"))});
+        ScriptedPrompts prompts;
+        TForm2 form(prompts);
+        connectWindow(form, prompts);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("notes.grille"));
+        prompts.files.enqueue(path);
+        form.sauvegardenotes->trigger();
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText(prompts)));
+        QCOMPARE(prompts.dialogs.last().directory,
+                 QStringLiteral("notes-%1.grille").arg(QDate::currentDate().toString(Qt::ISODate)));
+        QCOMPARE(form.statusLine->text(),
+                 QStringLiteral("Notes sauvegardées dans notes.grille : 2 activités, 3 élèves"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(decodeBackup(file.readAll()).activities.size(), 2);
+
+        // Later: tpn1 changed, tpn2 changed too; tpn1 is replaced, tpn2 kept.
+        server.query(QStringLiteral("DELETE FROM tpn1 WHERE Nom=\"Martin\""));
+        server.query(QStringLiteral("UPDATE tpn2 SET note=\"1\""));
+        prompts.clear();
+        prompts.files.enqueue(path);
+        prompts.confirmations << true << true << false;
+        form.restaurationnotes->trigger();
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText(prompts)));
+        QCOMPARE(prompts.shown.size(), 4);
+        QVERIFY2(prompts.shown[1].contains(
+                     QStringLiteral("(base « note ») : 2 activités.\ntpn1 (2 élèves), tpn2 (1 élève)")),
+                 qPrintable(prompts.shown[1]));
+        QCOMPARE(prompts.shown[2],
+                 QStringLiteral("confirm, default No: Restaurer les notes: L'activité tpn1 existe déjà "
+                                "dans la base (1 élève). La remplacer par celle de la sauvegarde "
+                                "(2 élèves) ?"));
+        QCOMPARE(server.query(QStringLiteral("SELECT Nom FROM tpn1 ORDER BY Nom")),
+                 (Rows{{"Dupont"}, {"Martin"}}));
+        QCOMPARE(server.query(QStringLiteral("SELECT note FROM tpn2")), (Rows{{"1"}}));
+        QCOMPARE(form.statusLine->text(),
+                 QStringLiteral("1 activité restaurée ; laissée(s) telle(s) quelle(s) : tpn2"));
+    }
+
+    // A file that is no backup is refused with its reason and nothing changes.
+    void refusedFileWritesNothing() {
+        fill(QStringLiteral("tpn1"),
+             {student(QStringLiteral("Dupont"), QStringLiteral("Léa"), QStringLiteral("12,5"))});
+        ScriptedPrompts prompts;
+        TForm2 form(prompts);
+        connectWindow(form, prompts);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("faux.grille"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("DROP TABLE tpn1;\n");
+        file.close();
+        QStringList sent;
+        form.database().statementSent = [&](const QString& s) { sent << s; };
+        prompts.files.enqueue(path);
+        form.restaurationnotes->trigger();
+        QCOMPARE(prompts.messages(),
+                 QStringList{QStringLiteral(
+                     "Ce fichier n'est pas une sauvegarde de notes utilisable : ce n'est pas un "
+                     "fichier de sauvegarde de Grille. Rien n'a été restauré.")});
+        QVERIFY(sent.isEmpty());
+        QCOMPARE(server.tables(), QStringList{QStringLiteral("tpn1")});
+    }
 };
 
-QTEST_GUILESS_MAIN(TestBackup)
+QTEST_MAIN(TestBackup)
 #include "tst_backup.moc"

@@ -8,12 +8,14 @@
 #include "app/instruments.h"
 #include "app/tform2.h"
 #include "common/failure.h"
+#include "db/backup.h"
 #include "db/privateserver.h"
 #include "db/serverchoice.h"
 #include "formdriving.h"
 #include "privatetesting.h"
 #include "scriptedprompts.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
@@ -781,6 +783,44 @@ private slots:
         QTest::newRow("MYSQL_TCP_PORT") << false;
         QTest::newRow("port 3306") << true;
     }
+    // The private server is copied when the program ends after a change: the copy in "sauvegardes"
+    // holds the student recorded; ending again with nothing changed writes no second copy.
+    void automaticCopyAtExit() {
+        if (!loopbackListeners(kernelListenerTables(), 3306).isEmpty())
+            QSKIP("a server listens at 127.0.0.1:3306 on this computer: the window would use it");
+        ScriptedPrompts prompts;
+        {
+            TForm2 form(prompts);
+            connectWindow(form, prompts);
+            form.Edit1->setText(QStringLiteral("tpn1"));
+            click(form.Button4);
+            gradedSheet(form, QStringLiteral("12"));
+            recordInTable(form, prompts, QStringLiteral("Dupont"), QStringLiteral("Léa"));
+            QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText(prompts)));
+            form.exit1->trigger();
+            QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText(prompts)));
+        }
+        const QDir copies(base() + QStringLiteral("/sauvegardes"));
+        QStringList files = copies.entryList(QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QVERIFY2(files[0].startsWith(QStringLiteral("copie-")) &&
+                     files[0].endsWith(QStringLiteral(".grille")),
+                 qPrintable(files[0]));
+        QFile file(copies.filePath(files[0]));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const Backup copy = decodeBackup(file.readAll());
+        QCOMPARE(copy.activities.size(), 1);
+        QCOMPARE(copy.activities[0].name, QStringLiteral("tpn1"));
+        QCOMPARE(copy.activities[0].students.size(), 1);
+        QCOMPARE(copy.activities[0].students[0].nom, QStringLiteral("Dupont"));
+        {
+            TForm2 form(prompts);
+            connectWindow(form, prompts);
+            form.exit1->trigger();
+        }
+        QCOMPARE(copies.entryList(QDir::Files), files);
+    }
+
     void windowRefusesForeignListener() {
         QFETCH(bool, defaultPort);
         if (defaultPort && !loopbackListeners(kernelListenerTables(), 3306).isEmpty())

@@ -158,6 +158,54 @@ private slots:
                     .arg(reason));
         }
     }
+    void copyName() {
+        QCOMPARE(automaticCopyName(QDateTime(QDate(2026, 12, 12), QTime(14, 3, 7))),
+                 QStringLiteral("copie-2026-12-12_140307.grille"));
+    }
+
+    // The newest 30 copies stay, and the newest of each of the last 12 months; nothing else of the
+    // folder is touched.
+    void copiesKept_data() {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QDate>("today");
+        QTest::addColumn<QStringList>("removed");
+        const auto day = [](int y, int m, int d) {
+            return automaticCopyName(QDateTime(QDate(y, m, d), QTime(17, 30)));
+        };
+        QStringList ten;
+        for (int d = 1; d <= 10; ++d)
+            ten << day(2026, 12, d);
+        QTest::newRow("ten copies") << ten << QDate(2026, 12, 10) << QStringList();
+        QStringList daily;
+        for (int d = 26; d <= 30; ++d)
+            daily << day(2026, 11, d);
+        for (int d = 1; d <= 30; ++d)
+            daily << day(2026, 12, d);
+        QTest::newRow("35 daily copies: November keeps its last day")
+            << daily << QDate(2026, 12, 30)
+            << QStringList{day(2026, 11, 29), day(2026, 11, 28), day(2026, 11, 27), day(2026, 11, 26)};
+        QStringList year = daily.mid(5);
+        QStringList older;
+        for (int m = 1; m <= 11; ++m)
+            year << day(2026, m, 15);
+        for (int m = 12; m >= 1; --m) {
+            year << day(2025, m, 15);
+            older << day(2025, m, 15);
+        }
+        QTest::newRow("monthly copies older than a year go") << year << QDate(2026, 12, 30) << older;
+        QStringList others = daily;
+        others << QStringLiteral("notes.grille") << QStringLiteral("copie-abimee.grille")
+               << QStringLiteral("copie-2026-11-01_120000.grille.tmp");
+        QTest::newRow("other files untouched")
+            << others << QDate(2026, 12, 30)
+            << QStringList{day(2026, 11, 29), day(2026, 11, 28), day(2026, 11, 27), day(2026, 11, 26)};
+    }
+    void copiesKept() {
+        QFETCH(QStringList, files);
+        QFETCH(QDate, today);
+        QFETCH(QStringList, removed);
+        QCOMPARE(copiesToRemove(files, today), removed);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestUnitBackup)
