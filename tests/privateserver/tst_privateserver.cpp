@@ -17,10 +17,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QProcess>
@@ -819,6 +821,34 @@ private slots:
             form.exit1->trigger();
         }
         QCOMPARE(copies.entryList(QDir::Files), files);
+    }
+
+    // The private server stopped under a connected window (the teacher's session ended, the
+    // computer put to sleep): the next recording starts it again, reconnects and lands, without a
+    // message.
+    void privateServerStartedAgainForTheNextAction() {
+        if (!loopbackListeners(kernelListenerTables(), 3306).isEmpty())
+            QSKIP("a server listens at 127.0.0.1:3306 on this computer: the window would use it");
+        ScriptedPrompts prompts;
+        TForm2 form(prompts);
+        connectWindow(form, prompts);
+        form.Edit1->setText(QStringLiteral("tpn1"));
+        click(form.Button4);
+        PrivateServer own;
+        QVERIFY(own.runningPid() > 0);
+        QVERIFY(own.stop(noWait));
+        QCOMPARE(own.runningPid(), 0);
+        gradedSheet(form, QStringLiteral("12"));
+        recordInTable(form, prompts, QStringLiteral("Dupont"), QStringLiteral("Léa"));
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText(prompts)));
+        QVERIFY(own.runningPid() > 0);
+        QVERIFY(form.iLedDiamond2->isActive());
+        QCOMPARE(form.statusLine->text(), QStringLiteral("Dupont enregistré dans tpn1"));
+        // The student is stored there: the list of students holds him.
+        enter(form.ComboBox1);
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText(prompts)));
+        QCOMPARE(form.ComboBox1->count(), 1);
+        QCOMPARE(form.ComboBox1->itemText(0), QStringLiteral("Dupont"));
     }
 
     void windowRefusesForeignListener() {
