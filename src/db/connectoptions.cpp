@@ -187,6 +187,22 @@ QString statementfailure(st_mysql* connection, qint64 waitedMs) {
                               "nouveau, au même serveur ou à un autre serveur du cluster. (%2)")
             .arg(statementTimeoutSeconds)
             .arg(text);
+    // The server's disk full or read-only: its own text ("Error writing file './note/t.frm'
+    // (Errcode: 28 ...)", "La table 't' est pleine") names neither the server nor what to do.
+    static const QRegularExpression systemCode(QStringLiteral("Errcode: (\\d+)"));
+    const int code = systemCode.match(text).captured(1).toInt();
+    if (mysql_errno(connection) == ER_RECORD_FILE_FULL || mysql_errno(connection) == ER_DISK_FULL ||
+        code == ENOSPC)
+        return QStringLiteral(
+                   "le disque du serveur de résultats est plein : rien n'a été écrit. Libérez de la "
+                   "place sur ce disque (ou demandez-le à l'administrateur du serveur), puis "
+                   "recommencez. (%1)")
+            .arg(text);
+    if (code == EROFS)
+        return QStringLiteral(
+                   "le disque du serveur de résultats n'accepte plus d'écriture (lecture seule) : rien "
+                   "n'a été écrit. Signalez-le à l'administrateur du serveur, puis recommencez. (%1)")
+            .arg(text);
     if (mysql_errno(connection) == ER_DUP_ENTRY) {
         const QString name = duplicateValue(text);
         return QStringLiteral("l'élève %1 est déjà enregistré dans cette activité : un autre poste vient "
