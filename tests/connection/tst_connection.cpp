@@ -17,7 +17,9 @@
 #include "testserver.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -122,7 +124,26 @@ public:
             server.waitForFinished();
         }
     }
-    void freeze() { ::kill(static_cast<pid_t>(server.processId()), SIGSTOP); }
+    // Stops the server and returns once every one of its threads has stopped: SIGSTOP reaches a
+    // process's threads asynchronously, and a thread still running could answer the next packet.
+    void freeze() {
+        const pid_t pid = static_cast<pid_t>(server.processId());
+        ::kill(pid, SIGSTOP);
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+        const auto allStopped = [&] {
+            for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile stat(tasks + QLatin1Char('/') + task + QStringLiteral("/stat"));
+                if (!stat.open(QIODevice::ReadOnly))
+                    continue;
+                const QByteArray text = stat.readAll();
+                const qsizetype state = text.lastIndexOf(')') + 2;
+                if (state < 2 || state >= text.size() || (text[state] != 'T' && text[state] != 't'))
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(allStopped(), 5000);
+    }
     void resume() {
         if (server.state() == QProcess::Running)
             ::kill(static_cast<pid_t>(server.processId()), SIGCONT);
