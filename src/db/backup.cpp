@@ -1,6 +1,7 @@
 #include "db/backup.h"
 
 #include "common/failure.h"
+#include "db/report.h"
 #include "db/resultsdatabase.h"
 
 #include <QJsonArray>
@@ -41,18 +42,6 @@ QStringList cellsOf(const StudentValues& student) {
     for (const QString& q : student.q)
         cells << q;
     return cells;
-}
-
-StudentValues studentOf(const QStringList& cells) {
-    StudentValues student;
-    student.nom = cells[0];
-    student.prenom = cells[1];
-    for (int k = 0; k < skillRows; ++k)
-        student.c[k] = cells[2 + k];
-    student.note = cells[2 + skillRows];
-    for (int n = 0; n < questionCount; ++n)
-        student.q[n] = cells[3 + skillRows + n];
-    return student;
 }
 
 [[noreturn]] void refuse(const QString& reason) {
@@ -164,7 +153,7 @@ Backup decodeBackup(const QByteArray& bytes) {
                 refuse(QStringLiteral("l'élève « %1 » figure deux fois dans l'activité « %2 »")
                            .arg(cells[0], activity.name));
             surnames.insert(cells[0]);
-            activity.students << studentOf(cells);
+            activity.students << storedstudent(cells);
         }
         backup.activities << activity;
     }
@@ -188,11 +177,8 @@ Backup readBackup(ResultsDatabase& database, const std::function<void(int, int)>
         ActivityBackup activity;
         activity.name = table;
         try {
-            for (const QStringList& row : database.query(contentsstatement(table))) {
-                QStringList cells = row;
-                cells.resize(columnNames().size());
-                activity.students << studentOf(cells);
-            }
+            for (const QStringList& row : database.query(contentsstatement(table)))
+                activity.students << storedstudent(row);
             backup.activities << activity;
         } catch (const DatabaseFailure& failure) {
             // A table of another shape is no activity; a session that is lost ends the backup.
@@ -209,9 +195,10 @@ void restoreActivity(ResultsDatabase& database, const ActivityBackup& activity) 
     if (!plainidentifier(activity.name))
         throw Failure(badactivitymessage(activity.name));
     const Escape quote = [&database](const QString& value) { return database.escape(value); };
-    const bool exists = activityTables(database).contains(activity.name);
+    const QStringList tables = activityTables(database);
+    const bool exists = tables.contains(activity.name);
     const QString target = exists ? freshName(activity.name) : activity.name;
-    if (exists && activityTables(database).contains(target))
+    if (exists && tables.contains(target))
         database.execute(dropstatement(target));
     database.execute(creationstatement(target));
     try {
