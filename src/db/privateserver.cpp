@@ -247,6 +247,8 @@ ServerPrograms foundPrograms(const ServerPrograms& given) {
     return {findProgram(given.server, QStringLiteral("mariadbd"),
                         {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin")}),
             findProgram(given.installer, QStringLiteral("mariadb-install-db"),
+                        {QStringLiteral("/usr/bin"), QStringLiteral("/usr/local/bin")}),
+            findProgram(given.upgrader, QStringLiteral("mariadb-upgrade"),
                         {QStringLiteral("/usr/bin"), QStringLiteral("/usr/local/bin")})};
 }
 

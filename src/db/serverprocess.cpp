@@ -37,6 +37,7 @@ constexpr int lockSeconds = 180;    // another process starting the same server
 constexpr int stopSeconds = 60;     // a clean shutdown before SIGKILL
 constexpr int killSeconds = 10;     // SIGKILL
 constexpr int killedInstallerSeconds = 5;
+constexpr int upgradeSeconds = 600; // the upgrade of a year's tables after a system upgrade
 
 QString optionValue(const QStringList& arguments, const QString& option) {
     const QString prefix = option + QLatin1Char('=');
@@ -163,6 +164,35 @@ void removeNetworkAccounts(MYSQL* admin) {
         const QByteArray drop = dropaccountstatement(user, host, escape).toUtf8();
         mysql_real_query(admin, drop.constData(), static_cast<unsigned long>(drop.size()));
     }
+}
+
+// The version numbers at the start of a server's version text ("10.11.6-MariaDB-0+deb12u1").
+QList<int> versionNumbers(const QString& text) {
+    QList<int> numbers;
+    for (const QString& part : text.section(QLatin1Char('-'), 0, 0).split(QLatin1Char('.'))) {
+        bool ok = false;
+        const int number = part.toInt(&ok);
+        if (!ok)
+            break;
+        numbers.append(number);
+    }
+    return numbers;
+}
+
+// Whether the data folder was last upgraded by an older series of the server than `serverVersion`:
+// the major and minor version its upgrade file records (which the initialisation and every upgrade
+// write) are lower, or the file is missing or unreadable. A newer patch level of the same series
+// needs no upgrade, as the upgrade program itself judges; a folder of a newer server is left alone:
+// no upgrade step helps there.
+bool upgradeNeeded(const QString& data, const QString& serverVersion) {
+    const QList<int> server = versionNumbers(serverVersion);
+    if (server.isEmpty())
+        return false;
+    QFile file(data + QStringLiteral("/mysql_upgrade_info"));
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    const QList<int> recorded = versionNumbers(QString::fromLatin1(file.read(64)).trimmed());
+    return recorded.isEmpty() || recorded.mid(0, 2) < server.mid(0, 2);
 }
 
 // A connection to the Unix socket at `path`, or -1.
@@ -384,11 +414,54 @@ void ServerProcess::start(const std::function<void()>& stillWaiting) const {
     unsigned int protocol = MYSQL_PROTOCOL_SOCKET;
     mysql_optionsv(admin, MYSQL_OPT_PROTOCOL, &protocol);
     const QByteArray socket = QFile::encodeName(folders_.socket);
+    QString serverVersion;
     if (mysql_real_connect(admin, "localhost", "root", "", nullptr, 0, socket.constData(), 0)) {
+        serverVersion = QString::fromUtf8(mysql_get_server_info(admin));
         mysql_query(admin, createdatabasestatement().toUtf8().constData());
         removeNetworkAccounts(admin);
     }
     mysql_close(admin);
+    if (!upgradeNeeded(folders_.data, serverVersion))
+        return;
+    if (const QString failed = upgrade(serverVersion, stillWaiting); !failed.isEmpty()) {
+        // Stopped, so that the next connection starts it again and tries again.
+        terminate(server.pid, stillWaiting);
+        throw Failure(
+            QStringLiteral("La base de notes privée n'a pas pu être mise à niveau pour MariaDB %1, "
+                           "installé depuis sa dernière utilisation : %2. La mise à niveau sera "
+                           "tentée à nouveau à la prochaine connexion ; si l'erreur revient, montrez "
+                           "« %3 » à la personne qui s'occupe de votre ordinateur.")
+                .arg(serverVersion.section(QLatin1Char('-'), 0, 0), failed,
+                     folders_.folder + QStringLiteral("/upgrade.log")));
+    }
+}
+
+// The server's own upgrade program checks and updates the system tables and the tables of every
+// database, and records the version in the data folder; its output goes to upgrade.log. Gives why
+// it failed, or an empty text.
+QString ServerProcess::upgrade(const QString& serverVersion,
+                               const std::function<void()>& stillWaiting) const {
+    const QString log = folders_.folder + QStringLiteral("/upgrade.log");
+    const Spawned upgrader =
+        spawnProcess({.program = programs_.upgrader,
+                      .arguments = {QStringLiteral("--no-defaults"), QStringLiteral("--protocol=socket"),
+                                    QStringLiteral("--socket=") + folders_.socket,
+                                    QStringLiteral("--user=root"), QStringLiteral("--silent")},
+                      .output = log});
+    if (!upgrader.started())
+        return upgrader.error;
+    int status = 0;
+    const auto upgradeEnded = [&] { return childEnded(upgrader.pid, &status); };
+    if (!waitFor({.limit = seconds(upgradeSeconds), .poll = pollInterval, .stillWaiting = stillWaiting},
+                 upgradeEnded)
+             .done()) {
+        kill(upgrader.pid, SIGKILL);
+        waitFor({.limit = seconds(killedInstallerSeconds), .poll = pollInterval}, upgradeEnded);
+        return QStringLiteral("elle n'a pas fini en %1 minutes").arg(upgradeSeconds / 60);
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || upgradeNeeded(folders_.data, serverVersion))
+        return logLine(log);
+    return {};
 }
 
 // Signals go through a handle opened before the check: should the process end and its pid be

@@ -16,6 +16,7 @@
 struct ServerPrograms {
     QString server;    // mariadbd
     QString installer; // mariadb-install-db
+    QString upgrader;  // mariadb-upgrade
 };
 
 // Where one user's private server lives.
@@ -58,12 +59,16 @@ public:
     // database the window's defaults name and removes the accounts only a network connection could
     // reach. A damaged data folder (its system database, InnoDB's system tablespace or redo log
     // missing, or what the server's log tells) is refused with a message naming the folder and
-    // what is wrong, and left where it is.
+    // what is wrong, and left where it is. A data folder last used by an older server is brought up
+    // to this server's version with the server's own upgrade program, once, as the system service
+    // does after a system upgrade.
     void start(const std::function<void()>& stillWaiting) const;
     // SIGTERM, then SIGKILL when it does not end in time; true once it has ended.
     bool terminate(pid_t pid, const std::function<void()>& stillWaiting) const;
 
 private:
+    QString upgrade(const QString& serverVersion, const std::function<void()>& stillWaiting) const;
+
     ServerFolders folders_;
     ServerPrograms programs_;
 };
