@@ -19,6 +19,14 @@ public:
     using Next = std::function<void(const QModelIndex& from)>;
     GridKeys(QTableWidget* grid, int firstEditableRow, Next next);
 
+    // The cells hold numbers (grades and scales): the keypad's decimal key types the locale's
+    // separator, and a number typed with a point where the locale writes a comma ("1.5" in French)
+    // is kept in the locale's form ("1,5").
+    void setNumbers(bool numbers) { numbers_ = numbers; }
+    // Ends the editing of the current cell, if any: its text is kept and the editor closed, so that
+    // nothing typed waits in an editor when the window reads or clears the cells.
+    void finishEditing();
+
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 
@@ -37,6 +45,7 @@ private:
     QTableWidget* grid_;
     int firstEditableRow_;
     Next next_;
+    bool numbers_ = false;
 };
 
 // Gives the focus to the next (or previous) control of the window that takes it by Tab, outside

@@ -76,8 +76,9 @@ void TForm2::createControls() {
     client->setFixedSize(place::client);
     setCentralWidget(client);
 
-    // Main menu: "fichier" > "exit", then two menu-bar entries that act themselves.
-    QMenu* f1 = menuBar()->addMenu(QStringLiteral("fichier"));
+    // Main menu: "fichier" > "exit", then two menu-bar entries that act themselves. Each title
+    // underlines its first letter: Alt with that letter opens it.
+    QMenu* f1 = menuBar()->addMenu(QStringLiteral("&fichier"));
     f1->setObjectName(QStringLiteral("f1"));
     sauvegardenotes =
         named(f1->addAction(QStringLiteral("Sauvegarder les notes…")), QStringLiteral("sauvegardenotes"));
@@ -86,8 +87,8 @@ void TForm2::createControls() {
     exportfiches = named(f1->addAction(QStringLiteral("Exporter les fiches élèves (PDF)…")),
                          QStringLiteral("exportfiches"));
     exit1 = named(f1->addAction(QStringLiteral("exit")), QStringLiteral("exit1"));
-    Donne1 = named(menuBar()->addAction(QStringLiteral("Donnée")), QStringLiteral("Donne1"));
-    statistique = named(menuBar()->addAction(QStringLiteral("statistiques")), QStringLiteral("statistique"));
+    Donne1 = named(menuBar()->addAction(QStringLiteral("&Donnée")), QStringLiteral("Donne1"));
+    statistique = named(menuBar()->addAction(QStringLiteral("&statistiques")), QStringLiteral("statistique"));
 
     // Panels first, so that they lie under the controls placed on them.
     panel(client, QStringLiteral("Panel1"), place::Panel1);
@@ -375,6 +376,7 @@ void TForm2::bindHandlers() {
     // is active again (a message box closed, another program left), is not entering it.
     ComboBox1->installEventFilter(this);
     ComboBox2->installEventFilter(this);
+    setupKeyboard();
 }
 
 // Enter in a list chooses the typed text when the list holds it exactly, once; any other text

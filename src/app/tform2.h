@@ -18,6 +18,7 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QCompleter;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
@@ -259,6 +260,24 @@ public:
     // Before the sheet moves on to another student or closes: true when no typed grade would be
     // lost, or the user chose to go on (« Les notes de <nom> ne sont pas enregistrées. Continuer ? »).
     bool leaveStudent();
+    // Grading one student after another from the keyboard (tform2_keyboard.cpp).
+    QAction* enregistrementeleve = nullptr; // « Enregistrer l'élève », Ctrl+Entrée
+    QAction* elevesuivant = nullptr;        // « Élève suivant », Ctrl+N
+    // Records the student shown in the activity table and, when a class workbook is open, in the
+    // workbook, with no reminder; the status line says where it landed and where it did not.
+    void enregistrerEleve();
+    // After the question about unrecorded grades: empty names and grades, levels and marks back to
+    // their start values, the focus in the surname.
+    void eleveSuivant();
+    // Set while Ctrl+Entrée records: the two recordings do not remind of each other.
+    bool noReminder = false;
+    // Gives the focus to question n's grade cell, its tab shown and its editor open.
+    void focusGrade(int n);
+    // The surname field completes from the students of the activity and of the open workbook; the
+    // list is read again when the field is entered after it went stale.
+    QCompleter* surnameCompleter = nullptr;
+    bool completionStale = true;
+    void refreshCompletion();
     // Says briefly, under the skills area, what an action did (« Dupont enregistré dans tpn1 »).
     void showDone(const QString& text);
     QLabel* statusLine = nullptr;
@@ -282,6 +301,7 @@ private:
     // focus.
     void keepListOn(const QString& name);
 
+    void setupKeyboard();
     void createControls();
     void createSkillsArea(QWidget* client);
     void createGradeTabs(QWidget* client);

@@ -70,6 +70,7 @@ void TForm2::connexionbdd() {
         setWindowTitle(captionWith(transportnote(transport)));
         Button_connect->setEnabled(false);
         Button_close->setEnabled(true);
+        showDone(QStringLiteral("Connecté à la base « %1 » sur %2").arg(request.database, request.host));
         return;
     }
     sessionRequest_.reset();
@@ -86,6 +87,7 @@ void TForm2::fermeturebdd() {
     setWindowTitle(captionWith(QString()));
     database().close();
     sessionRequest_.reset();
+    showDone(QStringLiteral("Connexion à la base de données fermée"));
 }
 
 void TForm2::requireConnection() const {

@@ -5,6 +5,7 @@
 #include "app/tform2.h"
 #include "common/failure.h"
 #include "sheet/finalgrade.h"
+#include "sheet/floattext.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -42,13 +43,43 @@ SheetSnapshot TForm2::sheetSnapshot() const {
     return sheet;
 }
 
+namespace {
+
+// The question whose grade the final grade refuses (not typed, not a number, above its scale, or
+// a scale that is not a number), in the order the computation meets them; 0 when the refusal is
+// about a skill row rather than a grade.
+int refusedQuestion(const SheetSnapshot& sheet) {
+    for (int n = 1; n <= questionCount; ++n) {
+        const int s = sheet.skillLink[n - 1];
+        if (s <= 0 || s > skillRows)
+            continue;
+        if (!sheet.active[s - 1])
+            return 0;
+        if (sheet.grade[n - 1].isEmpty())
+            return n;
+        try {
+            if (parsefloat(sheet.grade[n - 1]) > parsefloat(sheet.scale[n - 1]))
+                return n;
+        } catch (const Failure&) {
+            return n;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
 double TForm2::notefinale() {
     double grade = 0;
+    const SheetSnapshot sheet = sheetSnapshot();
     try {
-        grade = finalgrade(sheetSnapshot());
+        grade = finalgrade(sheet);
     } catch (const Failure& failure) {
-        // The display keeps the last grade computed; callers read 0 as "no grade".
+        // The display keeps the last grade computed; callers read 0 as "no grade". The grade
+        // refused is where the teacher goes next: its cell takes the focus, its tab shown.
         prompts().message(failure.message());
+        if (const int n = refusedQuestion(sheet); n > 0)
+            focusGrade(n);
         return 0;
     }
     iSevenSegmentAnalog1->setValue(grade);

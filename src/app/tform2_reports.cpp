@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTableWidget>
 
@@ -51,4 +52,8 @@ void TForm2::exporterfiches() {
     writestudentreports(path, reports, [&busy](int student, int students) {
         busy.tick(QStringLiteral("Fiche de l'élève %1 sur %2").arg(student).arg(students), student, students);
     });
+    const QString file = QFileInfo(path).fileName();
+    showDone(reports.size() == 1 ? QStringLiteral("Fiche de 1 élève exportée dans « %1 »").arg(file)
+                                 : QStringLiteral("Fiches de %1 élèves exportées dans « %2 »")
+                                       .arg(QString::number(reports.size()), file));
 }

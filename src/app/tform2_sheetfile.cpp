@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTableWidget>
 
@@ -53,6 +54,7 @@ void TForm2::essaixml() {
     loadedDocument = readsheetfile(path);
     sheetFile = true;
     remplirfiche(loadedDocument);
+    showDone(QStringLiteral("Fiche d'activité « %1 » chargée").arg(QFileInfo(path).fileName()));
 }
 
 void TForm2::remplirfiche(const QDomDocument& document) {
@@ -110,4 +112,5 @@ void TForm2::sauvxml() {
 
     writesheetfile(templateDocument, path);
     sheetFile = true;
+    showDone(QStringLiteral("Fiche d'activité « %1 » enregistrée").arg(QFileInfo(path).fileName()));
 }

@@ -34,7 +34,8 @@ StudentValues TForm2::studentValues(double grade) const {
 }
 
 void TForm2::enregistreeleve() {
-    if (!prompts().confirm(QStringLiteral("N'oubliez pas d'enregistrer l'élève dans le fichier excel"),
+    if (!noReminder &&
+        !prompts().confirm(QStringLiteral("N'oubliez pas d'enregistrer l'élève dans le fichier excel"),
                            QStringLiteral("warning"))) {
         showDone(QStringLiteral("Enregistrement annulé : rien n'a été enregistré dans la base de données."));
         return;

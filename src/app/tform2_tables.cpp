@@ -9,6 +9,7 @@
 void TForm2::creertable() {
     const QString table = activityTable();
     executeWrite(creationstatement(table), QStringLiteral("l'activité %1 n'a pas été créée").arg(table));
+    showDone(QStringLiteral("Activité « %1 » créée dans la base de données").arg(table));
 }
 
 void TForm2::ontable() {
@@ -42,4 +43,5 @@ void TForm2::effaceactivité() {
                                       QStringLiteral("Information danger")))
         return;
     executeWrite(dropstatement(table), undone);
+    showDone(QStringLiteral("Activité « %1 » effacée de la base de données").arg(table));
 }

@@ -12,6 +12,7 @@
 #include "workbook/layout.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTableWidget>
 
@@ -70,6 +71,7 @@ void TForm2::creerxls() {
             workbook->close(true, fileName);
             application->quit();
         });
+        showDone(QStringLiteral("Classeur « %1 » créé").arg(QFileInfo(fileName).fileName()));
     } catch (const SpreadsheetError& failure) {
         // Said as it comes, with LibreOffice's own text on request.
         busy.end();
@@ -113,13 +115,16 @@ void TForm2::ouvrirxsl() {
     // No sheet of another workbook stays in use when this one has no "Feuil1".
     sheet.reset();
     sheet = openWorkbook->worksheets(sheetName);
+    showDone(QStringLiteral("Classeur « %1 » ouvert").arg(QFileInfo(fileName).fileName()));
 }
 
 void TForm2::enregistrxls() {
     if (!openWorkbook)
         return;
-    if (saveworkbook(false))
+    if (saveworkbook(false)) {
+        showDone(QStringLiteral("Classeur « %1 » enregistré").arg(QFileInfo(workbookFileName).fileName()));
         releaseworkbook();
+    }
 }
 
 bool TForm2::saveworkbook(bool leaving) {
@@ -216,7 +221,8 @@ void TForm2::exit1Click() {
 }
 
 void TForm2::enregeleve() {
-    if (!prompts().confirm(QStringLiteral("N'oubliez pas d'enregistrer l'élève dans la BDD"),
+    if (!noReminder &&
+        !prompts().confirm(QStringLiteral("N'oubliez pas d'enregistrer l'élève dans la BDD"),
                            QStringLiteral("warning"))) {
         showDone(QStringLiteral("Enregistrement annulé : rien n'a été écrit dans le classeur."));
         return;

@@ -119,20 +119,21 @@ private slots:
 
         QList<QAction*> entries = form->menuBar()->actions();
         QCOMPARE(entries.size(), 3);
-        QCOMPARE(entries[0]->text(), QStringLiteral("fichier"));
+        // The titles show their texts with the first letter underlined (Alt and that letter).
+        QCOMPARE(entries[0]->text(), QStringLiteral("&fichier"));
         QVERIFY(entries[0]->menu());
         QCOMPARE(entries[0]->menu()->actions(),
-                 (QList<QAction*>{form->sauvegardenotes, form->restaurationnotes, form->exportfiches,
-                                  form->exit1}));
+                 (QList<QAction*>{form->enregistrementeleve, form->elevesuivant, form->sauvegardenotes,
+                                  form->restaurationnotes, form->exportfiches, form->exit1}));
         QCOMPARE(form->sauvegardenotes->text(), QStringLiteral("Sauvegarder les notes…"));
         QCOMPARE(form->restaurationnotes->text(), QStringLiteral("Restaurer les notes…"));
         QCOMPARE(form->exportfiches->text(), QStringLiteral("Exporter les fiches élèves (PDF)…"));
         QCOMPARE(form->exit1->text(), QStringLiteral("exit"));
         QCOMPARE(entries[1], form->Donne1);
-        QCOMPARE(entries[1]->text(), QStringLiteral("Donnée"));
+        QCOMPARE(entries[1]->text(), QStringLiteral("&Donnée"));
         QVERIFY(!entries[1]->menu());
         QCOMPARE(entries[2], form->statistique);
-        QCOMPARE(entries[2]->text(), QStringLiteral("statistiques"));
+        QCOMPARE(entries[2]->text(), QStringLiteral("&statistiques"));
     }
 
     void placesAndCaptions_data() {
