@@ -3,17 +3,26 @@
 // its place, the others are untouched, and a class moves to another database through the file.
 #include "app/tform2.h"
 #include "db/backup.h"
+#include "db/privateserver.h"
 #include "db/resultsdatabase.h"
 #include "formdriving.h"
 #include "scriptedprompts.h"
 #include "testserver.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLocale>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,6 +39,18 @@ StudentValues student(const QString& name, const QString& firstName, const QStri
 }
 
 const Escape plain = [](const QString& value) { return value; };
+
+// Whether something listens at 127.0.0.1 on MariaDB's default port: the window would take it.
+bool defaultPortTaken() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(3306);
+    const bool taken = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return taken;
+}
 
 } // namespace
 
@@ -199,6 +220,68 @@ private slots:
         QCOMPARE(server.query(QStringLiteral("SELECT note FROM tpn2")), (Rows{{"1"}}));
         QCOMPARE(form.statusLine->text(),
                  QStringLiteral("1 activité restaurée ; laissée(s) telle(s) quelle(s) : tpn2"));
+    }
+
+    // A year moves from the teacher's private server to another server (here the test run's, as a
+    // school's would be) through a backup file, from the window's own menu entries.
+    void movesAYearFromThePrivateServer() {
+        if (defaultPortTaken())
+            QSKIP("a server listens at 127.0.0.1:3306 on this computer: the window would use it");
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QByteArray testPort = qgetenv("MYSQL_TCP_PORT");
+        const QByteArray dataHome = qgetenv("XDG_DATA_HOME"), runtime = qgetenv("XDG_RUNTIME_DIR");
+        for (const QString& name : {QStringLiteral("data"), QStringLiteral("run")})
+            QVERIFY(QDir(home.path()).mkpath(name));
+        QVERIFY(QFile::setPermissions(home.path() + QStringLiteral("/run"), QFileDevice::ReadOwner |
+                                                                                QFileDevice::WriteOwner |
+                                                                                QFileDevice::ExeOwner));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/data")));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path() + QStringLiteral("/run")));
+        // Without a port named and nothing at the default port, the window takes the private server.
+        qunsetenv("MYSQL_TCP_PORT");
+        const auto restore = qScopeGuard([&] {
+            PrivateServer().stop([] {});
+            qputenv("MYSQL_TCP_PORT", testPort);
+            dataHome.isNull() ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", dataHome);
+            runtime.isNull() ? qunsetenv("XDG_RUNTIME_DIR") : qputenv("XDG_RUNTIME_DIR", runtime);
+        });
+
+        ScriptedPrompts prompts;
+        TForm2 form(prompts);
+        connectWindow(form, prompts);
+        QVERIFY(form.database().privateServer());
+        form.database().execute(creationstatement(QStringLiteral("tpn1")));
+        form.database().execute(creationstatement(QStringLiteral("tpn2")));
+        for (const StudentValues& s :
+             {student(QStringLiteral("Dupont"), QStringLiteral("Léa"), QStringLiteral("12,5")),
+              student(QStringLiteral("N'Diaye"), QStringLiteral("Aïssa"), QStringLiteral("17"))})
+            form.database().execute(insertstatement(QStringLiteral("tpn1"), s, plain));
+        form.database().execute(insertstatement(
+            QStringLiteral("tpn2"),
+            student(QStringLiteral("Petit"), QStringLiteral("Zoé"), QStringLiteral("9")), plain));
+        const ResultRows tpn1 = form.database().query(QStringLiteral("SELECT * FROM tpn1 ORDER BY Nom"));
+        const ResultRows tpn2 = form.database().query(QStringLiteral("SELECT * FROM tpn2 ORDER BY Nom"));
+        QTemporaryDir stick;
+        const QString path = stick.filePath(QStringLiteral("annee.grille"));
+        prompts.files.enqueue(path);
+        form.sauvegardenotes->trigger();
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText(prompts)));
+
+        // The other server: the window closes its connection and connects there.
+        click(form.Button_close);
+        qputenv("MYSQL_TCP_PORT", testPort);
+        prompts.clear();
+        connectWindow(form, prompts);
+        QVERIFY(!form.database().privateServer());
+        prompts.files.enqueue(path);
+        prompts.confirmations << true;
+        form.restaurationnotes->trigger();
+        QVERIFY2(prompts.messages().isEmpty(), qPrintable(messagesText(prompts)));
+        QCOMPARE(form.statusLine->text(), QStringLiteral("2 activités restaurées"));
+        QCOMPARE(server.query(QStringLiteral("SELECT * FROM tpn1 ORDER BY Nom")), tpn1);
+        QCOMPARE(server.query(QStringLiteral("SELECT * FROM tpn2 ORDER BY Nom")), tpn2);
+        QCOMPARE(tpn1.size(), 2);
     }
 
     // A file that is no backup is refused with its reason and nothing changes.
