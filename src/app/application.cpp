@@ -2,6 +2,7 @@
 
 #include "app/tform2.h"
 #include "common/prompts.h"
+#include "db/privateserver.h"
 #include "views/tform1.h"
 #include "views/tform3.h"
 #include "workbook/automation.h"
@@ -18,7 +19,12 @@ Windows::~Windows() {
     // The secondary windows go before the main window, as they were created after it.
     Form3.reset();
     Form1.reset();
+    const bool ran = Form2 != nullptr;
     Form2.reset();
+    // After the main window, whose last copy of the grades at its close needed the server: the
+    // private server ends with the last Grille of the teacher that reached it.
+    if (ran)
+        PrivateServer().stopWhenLast([] {});
 }
 
 Windows createWindows(Prompts& prompts, Automation* automation) {

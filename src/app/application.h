@@ -11,7 +11,9 @@ class TForm2;
 class TForm3;
 
 // The three windows of a running program, created in their start-up order: the main window
-// first, then the database contents window and the statistics window, both hidden.
+// first, then the database contents window and the statistics window, both hidden. Once they are
+// gone, the private server is stopped when no other Grille of the teacher uses it
+// (PrivateServer::stopWhenLast).
 struct Windows {
     std::unique_ptr<TForm2> Form2;
     std::unique_ptr<TForm1> Form1;

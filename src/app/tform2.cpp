@@ -86,6 +86,8 @@ void TForm2::createControls() {
         named(f1->addAction(QStringLiteral("Restaurer les notes…")), QStringLiteral("restaurationnotes"));
     exportfiches = named(f1->addAction(QStringLiteral("Exporter les fiches élèves (PDF)…")),
                          QStringLiteral("exportfiches"));
+    rouvrirclasseur = named(f1->addAction(QStringLiteral("Rouvrir")), QStringLiteral("rouvrirclasseur"));
+    rouvrirclasseur->setVisible(false);
     exit1 = named(f1->addAction(QStringLiteral("exit")), QStringLiteral("exit1"));
     Donne1 = named(menuBar()->addAction(QStringLiteral("&Donnée")), QStringLiteral("Donne1"));
     statistique = named(menuBar()->addAction(QStringLiteral("&statistiques")), QStringLiteral("statistique"));

@@ -64,6 +64,7 @@ public:
     QAction* sauvegardenotes = nullptr;   // « Sauvegarder les notes… »
     QAction* restaurationnotes = nullptr; // « Restaurer les notes… »
     QAction* exportfiches = nullptr;      // "Exporter les fiches élèves (PDF)…"
+    QAction* rouvrirclasseur = nullptr;   // « Rouvrir <classeur> »: hidden until one is remembered
     QAction* exit1 = nullptr;
     QAction* Donne1 = nullptr;
     QAction* statistique = nullptr;
@@ -225,6 +226,9 @@ public:
     void exit1Click();
     void enregeleve();
     void transfert();
+    // Opens the class workbook `fileName` as "ouverture fichier excel" does once its dialog is
+    // answered (« Rouvrir <classeur> »).
+    void ouvrirclasseur(const QString& fileName);
     // Saves the open workbook under its file name and ends the application that holds it. When
     // the save fails while the application still holds the workbook, the teacher chooses: save it
     // under another name, try again, or (when `leaving`) leave it open in the application. True

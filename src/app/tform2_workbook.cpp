@@ -84,6 +84,11 @@ void TForm2::ouvrirxsl() {
     const QString fileName = prompts().openFile(OpenDialog2);
     if (fileName.isEmpty())
         return;
+    ouvrirclasseur(fileName);
+}
+
+void TForm2::ouvrirclasseur(const QString& fileName) {
+    workbookRow = firstStudentRow;
     Busy busy(this, startingOffice);
     try {
         excelApplication = busy.run(startingOffice, [this] { return automation().create(); });

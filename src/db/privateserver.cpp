@@ -11,11 +11,14 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <chrono>
+#include <mutex>
 #include <vector>
 
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -270,6 +273,21 @@ ServerFolders userFolders() {
     return folders;
 }
 
+// This program's shared lock on the use of one server folder: one descriptor per program, so that
+// ending it drops the program's use whichever thread reached the server.
+struct HeldUse {
+    std::mutex mutex;
+    QString path;
+    int fd = -1;
+};
+
+HeldUse& heldUse() {
+    static HeldUse use;
+    return use;
+}
+
+constexpr int useWaitSeconds = 120; // another program stopping the server (stopWhenLast)
+
 } // namespace
 
 PrivateServer::PrivateServer(ServerPrograms programs, quint16 defaultPort)
@@ -308,11 +326,15 @@ QString PrivateServer::ensure(const std::function<void()>& stillWaiting) {
     };
     // A server of this folder found through its arguments: a second Grille reaches it even when it
     // was started with another XDG_RUNTIME_DIR.
-    if (const QString socket = answering(process_.find()); !socket.isEmpty())
-        return socket;
+    if (!answering(process_.find()).isEmpty() && holdUse(stillWaiting)) {
+        // Looked at again with the use held: a program ending meanwhile may have stopped it.
+        if (const QString socket = answering(process_.find()); !socket.isEmpty())
+            return socket;
+    }
 
     checkPrograms();
     prepareFolders();
+    holdUse(stillWaiting);
     StartLock lock(folders_.folder + QStringLiteral("/start.lock"), stillWaiting);
     const ServerProcess::Running running = process_.find();
     if (running.pid) {
@@ -338,6 +360,69 @@ QString PrivateServer::ensure(const std::function<void()>& stillWaiting) {
 bool PrivateServer::stop(const std::function<void()>& stillWaiting) {
     const ServerProcess::Running running = process_.find();
     return !running.pid || process_.terminate(running.pid, stillWaiting);
+}
+
+bool PrivateServer::stopWhenLast(const std::function<void()>& stillWaiting) {
+    HeldUse& use = heldUse();
+    {
+        const std::lock_guard<std::mutex> guard(use.mutex);
+        if (use.fd < 0 || use.path != useLock())
+            return false;
+        ::close(use.fd);
+        use.fd = -1;
+        use.path.clear();
+    }
+    const int fd = ::open(QFile::encodeName(useLock()).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    bool stopped = false;
+    // Held alone: no other program uses the server. A start under way (another thread of this
+    // program) ends before the server is stopped.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        try {
+            StartLock lock(folders_.folder + QStringLiteral("/start.lock"), stillWaiting);
+            stopped = stop(stillWaiting);
+        } catch (const Failure&) {
+            stopped = false;
+        }
+    }
+    ::close(fd);
+    return stopped;
+}
+
+bool PrivateServer::holdUse(const std::function<void()>& stillWaiting) const {
+    HeldUse& use = heldUse();
+    const QString path = useLock();
+    {
+        const std::lock_guard<std::mutex> guard(use.mutex);
+        if (use.fd >= 0 && use.path == path)
+            return true;
+    }
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    // A program ending holds it alone while it stops the server: this one waits, then starts it.
+    const WaitResult locked = waitFor({.limit = std::chrono::seconds(useWaitSeconds),
+                                       .poll = std::chrono::milliseconds(30),
+                                       .stillWaiting = stillWaiting},
+                                      [&] { return ::flock(fd, LOCK_SH | LOCK_NB) == 0; });
+    if (!locked.done()) {
+        ::close(fd);
+        throw Failure(QStringLiteral("Le serveur de résultats privé est en cours d'arrêt par un autre Grille "
+                                     "qui n'a pas fini en %1 secondes : rien n'a été fait. Fermez les "
+                                     "autres fenêtres de Grille, puis connectez-vous à nouveau.")
+                          .arg(useWaitSeconds));
+    }
+    const std::lock_guard<std::mutex> guard(use.mutex);
+    if (use.fd >= 0 && use.path == path) {
+        ::close(fd);
+        return true;
+    }
+    if (use.fd >= 0)
+        ::close(use.fd);
+    use.fd = fd;
+    use.path = path;
+    return true;
 }
 
 pid_t PrivateServer::runningPid() const {

@@ -26,11 +26,12 @@ struct ServerPlace {
 // The private server keeps its data in ${XDG_DATA_HOME:-~/.local/share}/grille/mariadb/data and
 // listens only on a Unix socket inside a folder of mode 0700 ($XDG_RUNTIME_DIR/grille, or the
 // data folder's "run" folder without a usable XDG_RUNTIME_DIR), never on a TCP port. It is found
-// again through its pid, checked to be this folder's server before any signal; once started it
-// stays for the next start of Grille. Its folders are reached only through folders that no other
-// account can change, or through a shared sticky folder such as /tmp where the folder in it is the
-// teacher's; its own folders are never links. A data folder is initialised only when absent or
-// empty; one that holds anything but cannot start is refused and left where it is.
+// again through its pid, checked to be this folder's server before any signal; it runs sized for a
+// teacher's grades (a small buffer pool) and ends with the last program of the user that reached
+// it (stopWhenLast). Its folders are reached only through folders that no other account can
+// change, or through a shared sticky folder such as /tmp where the folder in it is the teacher's;
+// its own folders are never links. A data folder is initialised only when absent or empty; one
+// that holds anything but cannot start is refused and left where it is.
 //
 // The waits (another Grille starting the same server, the first initialisation, the server's
 // start) call `stillWaiting` every few tens of milliseconds. Failures throw Failure with the
@@ -47,6 +48,13 @@ public:
     QString ensure(const std::function<void()>& stillWaiting);
     // Stops the private server of this data folder, if one runs; true when none runs any more.
     bool stop(const std::function<void()>& stillWaiting);
+    // Stops the private server when this program reached it and no other program of the user that
+    // reached it still runs: what a program does as it ends, after its last statement. Every
+    // program that reaches the server (ensure) holds a shared lock on a file of its folder until
+    // it ends, a crash included; the last one takes it alone and stops the server under the start
+    // lock, so that a program starting meanwhile waits and then starts the server again. True when
+    // this program was the last one and no server of this folder runs any more.
+    bool stopWhenLast(const std::function<void()>& stillWaiting);
 
     // The pid of the running server of this data folder, checked; 0 when none runs.
     pid_t runningPid() const;
@@ -63,6 +71,10 @@ public:
 private:
     void checkPrograms() const;
     void prepareFolders() const;
+    // Takes this program's shared lock on the server's use (stopWhenLast); false when the folder
+    // is not there to hold it.
+    bool holdUse(const std::function<void()>& stillWaiting) const;
+    QString useLock() const { return folders_.folder + QStringLiteral("/users.lock"); }
 
     ServerPrograms programs_;
     quint16 defaultPort_;

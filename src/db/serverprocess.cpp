@@ -255,6 +255,28 @@ QStringList commonArguments() {
     return arguments;
 }
 
+// Sized for a teacher's grades, a few megabytes a year, rather than for MariaDB's default of a
+// shared server (a 128 MB buffer pool alone, about 100 MB resident while idle): about half of that
+// once started. The smallest values mariadbd 10.11 accepts are 6 MB of buffer pool (16 KB pages),
+// 2 MB of log buffer and two write threads.
+QStringList lightSettings() {
+    return {QStringLiteral("--innodb-buffer-pool-size=8M"),
+            QStringLiteral("--innodb-log-buffer-size=2M"),
+            QStringLiteral("--innodb-read-io-threads=1"),
+            QStringLiteral("--innodb-write-io-threads=2"),
+            QStringLiteral("--innodb-purge-threads=1"),
+            QStringLiteral("--innodb-open-files=64"),
+            QStringLiteral("--innodb-sort-buffer-size=64K"),
+            QStringLiteral("--performance-schema=OFF"),
+            QStringLiteral("--key-buffer-size=1M"),
+            QStringLiteral("--aria-pagecache-buffer-size=2M"),
+            QStringLiteral("--table-open-cache=64"),
+            QStringLiteral("--table-open-cache-instances=1"),
+            QStringLiteral("--max-connections=10"),
+            QStringLiteral("--thread-cache-size=2"),
+            QStringLiteral("--host-cache-size=0")};
+}
+
 } // namespace
 
 QString ServerProcess::Running::option(const QString& name) const {
@@ -375,7 +397,7 @@ void ServerProcess::start(const std::function<void()>& stillWaiting) const {
                                   << QStringLiteral("--sql-mode=NO_ENGINE_SUBSTITUTION")
                                   << QStringLiteral("--character-set-server=utf8mb4")
                                   << QStringLiteral("--collation-server=utf8mb4_general_ci")
-                                  << QStringLiteral("--lc-messages=fr_FR");
+                                  << QStringLiteral("--lc-messages=fr_FR") << lightSettings();
     // The server appends to its log: what this start writes begins here.
     const qint64 logStart = QFileInfo(folders_.logFile()).size();
     const Spawned server =

@@ -133,6 +133,9 @@ public:
     virtual std::shared_ptr<SpreadsheetApplication> create() = 0;
     // The instance already running, the one this program started; throws when there is none.
     virtual std::shared_ptr<SpreadsheetApplication> attach() = 0;
+    // Starts an instance aside, without waiting for it, for the next `create` to take once it
+    // answers: a workbook about to be opened opens sooner. Nothing by default.
+    virtual void prepare() {}
     // What the user must be told once about instances found running from before (a workbook with
     // unsaved changes left open by a program that ended abruptly); each notice is given once.
     virtual QStringList notices() { return {}; }
