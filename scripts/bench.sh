@@ -11,7 +11,7 @@ server="$build/dbserver"
 "$top/scripts/deps.sh" test
 
 (cd "$top" && cmake --preset bench >/dev/null)
-cmake --build "$build" --target grille bench_grille bench_calc >/dev/null
+cmake --build "$build" --target grille bench_grille bench_calc bench_summary >/dev/null
 
 grille_pid=
 cleanup() {
@@ -52,6 +52,14 @@ fi
 echo
 echo "Calc backend alone (bench_calc)"
 if ! "$build/bench/bench_calc" 2>>"$build/bench.log"; then
+    tail -20 "$build/bench.log" >&2
+    exit 1
+fi
+
+# « Bilan de l'élève… » for a year of 20 activities of 40 students, beside a bare round trip.
+echo
+echo "Year summary (bench_summary)"
+if ! "$build/bench/bench_summary" 2>>"$build/bench.log"; then
     tail -20 "$build/bench.log" >&2
     exit 1
 fi

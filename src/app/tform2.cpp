@@ -86,6 +86,7 @@ void TForm2::createControls() {
         named(f1->addAction(QStringLiteral("Restaurer les notes…")), QStringLiteral("restaurationnotes"));
     exportfiches = named(f1->addAction(QStringLiteral("Exporter les fiches élèves (PDF)…")),
                          QStringLiteral("exportfiches"));
+    bilan = named(f1->addAction(QStringLiteral("Bilan de l'élève…")), QStringLiteral("bilan"));
     rouvrirclasseur = named(f1->addAction(QStringLiteral("Rouvrir")), QStringLiteral("rouvrirclasseur"));
     rouvrirclasseur->setVisible(false);
     exit1 = named(f1->addAction(QStringLiteral("exit")), QStringLiteral("exit1"));
@@ -366,6 +367,7 @@ void TForm2::bindHandlers() {
     bindAction(sauvegardenotes, &TForm2::sauvegarderNotes);
     bindAction(restaurationnotes, &TForm2::restaurerNotes);
     bindAction(exportfiches, &TForm2::exporterfiches);
+    bindAction(bilan, &TForm2::bilaneleve);
     bindAction(exit1, &TForm2::exit1Click);
     bindAction(Donne1, &TForm2::tableau);
     bindAction(statistique, &TForm2::stat);

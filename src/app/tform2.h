@@ -40,6 +40,7 @@ class Workbook;
 class Worksheet;
 class TForm1;
 class TForm3;
+class YearSummaryView;
 
 // The session with the results server was lost and could not be made again, or was lost in the
 // middle of a statement: the window is back to "not connected" and the action ends here, whatever
@@ -64,6 +65,7 @@ public:
     QAction* sauvegardenotes = nullptr;   // « Sauvegarder les notes… »
     QAction* restaurationnotes = nullptr; // « Restaurer les notes… »
     QAction* exportfiches = nullptr;      // "Exporter les fiches élèves (PDF)…"
+    QAction* bilan = nullptr;             // « Bilan de l'élève… »
     QAction* rouvrirclasseur = nullptr;   // « Rouvrir <classeur> »: hidden until one is remembered
     QAction* exit1 = nullptr;
     QAction* Donne1 = nullptr;
@@ -249,6 +251,10 @@ public:
     SheetSnapshot sheetSnapshot() const;
     // Student reports (tform2_reports.cpp): one PDF page per stored student of the activity.
     void exporterfiches();
+    // « Bilan de l'élève… » (tform2_summary.cpp): a surname completed from every activity table, then
+    // the student's competences across the activities that hold the student, in their window.
+    void bilaneleve();
+    YearSummaryView* bilanView = nullptr; // made at the first summary
     // Backups of the grades (tform2_backup.cpp): every activity of the connected database to one
     // file, and back.
     void sauvegarderNotes();

@@ -1,6 +1,7 @@
 #include "views/studentreport.h"
 
 #include "common/failure.h"
+#include "common/prompts.h"
 #include "sheetfile/wholefile.h"
 
 #include <QFont>
@@ -9,10 +10,14 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPrinter>
 #include <QSaveFile>
 #include <QTextLayout>
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <unordered_map>
 
 namespace {
 
@@ -76,12 +81,98 @@ struct Fit {
     double tableScale = 1.0;
 };
 
+// The texts' measures of one export, kept from page to page. A class's sheets repeat the same texts
+// (headers, descriptions, question labels, codes, levels) in the same few fonts, and each page is
+// laid out several times while it is fitted: measuring a text (shaping it) costs far more than
+// drawing it, so each text is measured once per font and width. A font is known by its place in a
+// kept set, which also spares resolving a new font's engine for every layout.
+class Measures {
+public:
+    explicit Measures(QPaintDevice& device) : device_(device) {}
+
+    // The fonts of a table scale, made once.
+    const Fonts& fonts(double tableScale) {
+        std::unique_ptr<Fonts>& kept = fonts_[tableScale];
+        if (!kept)
+            kept = std::make_unique<Fonts>(tableScale);
+        return *kept;
+    }
+    const QFontMetricsF& metrics(const QFont& font) { return measured(font).metrics; }
+    double width(const QFont& font, const QString& s) {
+        Measured& m = measured(font);
+        if (const auto found = m.widths.find(s); found != m.widths.end())
+            return found->second;
+        return m.widths.emplace(s, m.metrics.horizontalAdvance(s)).first->second;
+    }
+    QString elided(const QFont& font, const QString& s, double room) {
+        Measured& m = measured(font);
+        Key key{s, room, 0};
+        if (const auto found = m.elided.find(key); found != m.elided.end())
+            return found->second;
+        return m.elided.emplace(std::move(key), m.metrics.elidedText(s, Qt::ElideRight, room)).first->second;
+    }
+    // The lines of `s` broken to `room`, at most `most` of them, the last one cut with an ellipsis.
+    QStringList wrapped(const QString& s, const QFont& font, double room, int most) {
+        Measured& m = measured(font);
+        Key key{s, room, most};
+        if (const auto found = m.wrapped.find(key); found != m.wrapped.end())
+            return found->second;
+        QStringList lines;
+        QTextLayout layout(s, font, &device_);
+        layout.beginLayout();
+        for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
+            l.setLineWidth(room);
+            if (lines.size() == most - 1) {
+                lines << m.metrics.elidedText(s.mid(l.textStart()).simplified(), Qt::ElideRight, room);
+                break;
+            }
+            lines << s.mid(l.textStart(), l.textLength()).trimmed();
+        }
+        layout.endLayout();
+        if (lines.isEmpty())
+            lines << QString();
+        return m.wrapped.emplace(std::move(key), std::move(lines)).first->second;
+    }
+
+private:
+    // A text with the room it is fitted to and, for wrapped texts, the most lines it may take.
+    struct Key {
+        QString text;
+        double room;
+        int most;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const { return qHashMulti(0, k.text, k.room, k.most); }
+    };
+    struct TextHash {
+        size_t operator()(const QString& s) const { return qHash(s); }
+    };
+    struct Measured {
+        explicit Measured(const QFont& font, QPaintDevice* device) : metrics(font, device) {}
+        QFontMetricsF metrics;
+        std::unordered_map<QString, double, TextHash> widths;
+        std::unordered_map<Key, QString, KeyHash> elided;
+        std::unordered_map<Key, QStringList, KeyHash> wrapped;
+    };
+    Measured& measured(const QFont& font) {
+        auto found = measured_.find(&font);
+        if (found == measured_.end())
+            found = measured_.try_emplace(&font, font, &device_).first;
+        return found->second;
+    }
+
+    QPaintDevice& device_;
+    std::map<double, std::unique_ptr<Fonts>> fonts_;
+    std::unordered_map<const QFont*, Measured> measured_;
+};
+
 // Lays out one student's page; with a painter it also draws it. Coordinates are device units.
 class PageLayout {
 public:
-    PageLayout(QPaintDevice& device, QPainter* painter, const Fit& fit)
-        : device_(device), painter_(painter), fit_(fit), unit_(device.logicalDpiY() / 25.4),
-          fonts_(fit.tableScale) {}
+    PageLayout(QPaintDevice& device, Measures& measures, QPainter* painter, const Fit& fit)
+        : measures_(measures), painter_(painter), fit_(fit), unit_(device.logicalDpiY() / 25.4),
+          fonts_(measures.fonts(fit.tableScale)) {}
 
     // Lays out the page and returns how far down it reaches, in millimetres.
     double run(const StudentReport& report) {
@@ -98,7 +189,7 @@ public:
 
 private:
     double mm(double millimetres) const { return millimetres * unit_; }
-    QFontMetricsF metrics(const QFont& font) const { return QFontMetricsF(font, &device_); }
+    const QFontMetricsF& metrics(const QFont& font) const { return measures_.metrics(font); }
     double left() const { return mm(sideMargin); }
     double right() const { return mm(pageWidth - sideMargin); }
 
@@ -116,7 +207,10 @@ private:
         y_ += m.height();
         return baseline;
     }
-    double width(const QFont& font, const QString& s) const { return metrics(font).horizontalAdvance(s); }
+    double width(const QFont& font, const QString& s) const { return measures_.width(font, s); }
+    QString elided(const QFont& font, const QString& s, double room) const {
+        return measures_.elided(font, s, room);
+    }
 
     void header(const StudentReport& report) {
         text(fonts_.title, left(), line(fonts_.title), QStringLiteral("Fiche d'évaluation"));
@@ -131,8 +225,7 @@ private:
         const double dateLeft = right() - dateWidth - width(fonts_.label, dateLabel);
         const double activityLeft = left() + width(fonts_.label, activity);
         text(fonts_.labelBold, activityLeft, baseline,
-             metrics(fonts_.labelBold)
-                 .elidedText(report.activity, Qt::ElideRight, dateLeft - activityLeft - mm(5)));
+             elided(fonts_.labelBold, report.activity, dateLeft - activityLeft - mm(5)));
         text(fonts_.label, dateLeft, baseline, dateLabel);
         text(fonts_.labelBold, right() - dateWidth, baseline, date);
         y_ += mm(2);
@@ -144,14 +237,13 @@ private:
 
         // The student, in a light box: name and first name side by side, or one under the other
         // when either is too long for half the box.
-        const QFontMetricsF nameMetrics = metrics(fonts_.name);
+        const QFontMetricsF& nameMetrics = metrics(fonts_.name);
         const QString nameLabel = QStringLiteral("Nom : ");
         const QString firstNameLabel = QStringLiteral("Prénom : ");
         const double half = (right() - left()) / 2;
         const bool sideBySide =
-            width(fonts_.label, nameLabel) + nameMetrics.horizontalAdvance(report.name) <= half - mm(6) &&
-            width(fonts_.label, firstNameLabel) + nameMetrics.horizontalAdvance(report.firstName) <=
-                half - mm(6);
+            width(fonts_.label, nameLabel) + width(fonts_.name, report.name) <= half - mm(6) &&
+            width(fonts_.label, firstNameLabel) + width(fonts_.name, report.firstName) <= half - mm(6);
         const double boxHeight = (sideBySide ? 1 : 2) * nameMetrics.height() + mm(4);
         if (painter_) {
             painter_->setPen(QPen(rule, mm(0.25)));
@@ -162,8 +254,7 @@ private:
         const auto field = [&](double x, double baseline, const QString& label, const QString& value) {
             const double valueLeft = x + width(fonts_.label, label);
             text(fonts_.label, x, baseline, label);
-            text(fonts_.name, valueLeft, baseline,
-                 nameMetrics.elidedText(value, Qt::ElideRight, right() - mm(3) - valueLeft));
+            text(fonts_.name, valueLeft, baseline, elided(fonts_.name, value, right() - mm(3) - valueLeft));
         };
         const double nameBaseline = y_ + mm(2) + nameMetrics.ascent();
         field(left() + mm(3), nameBaseline, nameLabel, report.name);
@@ -179,28 +270,13 @@ private:
         y_ += mm(1.5);
     }
 
-    // The lines of `s` broken to `room`, at most `most` of them, the last one cut with an ellipsis.
     QStringList wrapped(const QString& s, const QFont& font, double room, int most) const {
-        QStringList lines;
-        QTextLayout layout(s, font, &device_);
-        layout.beginLayout();
-        for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
-            l.setLineWidth(room);
-            if (lines.size() == most - 1) {
-                lines << metrics(font).elidedText(s.mid(l.textStart()).simplified(), Qt::ElideRight, room);
-                break;
-            }
-            lines << s.mid(l.textStart(), l.textLength()).trimmed();
-        }
-        layout.endLayout();
-        if (lines.isEmpty())
-            lines << QString();
-        return lines;
+        return measures_.wrapped(s, font, room, most);
     }
 
     // Draws a table whose top is at `top` and left at `x`; returns its bottom.
     double table(double x, double top, const QList<Column>& columns, const QList<QList<QStringList>>& rows) {
-        const QFontMetricsF body = metrics(fonts_.body);
+        const QFontMetricsF& body = metrics(fonts_.body);
         const double pad = mm(0.9);
         const double padX = mm(1.5);
         double tableWidth = 0;
@@ -211,12 +287,11 @@ private:
             for (int c = 0; c < columns.size(); ++c) {
                 const Column& column = columns[c];
                 const QFont& font = headerRow || column.bold ? fonts_.bodyBold : fonts_.body;
-                const QFontMetricsF m = metrics(font);
                 const double room = column.width - 2 * padX;
                 const QStringList& cellLines = texts[c];
                 for (int i = 0; i < std::min<qsizetype>(cellLines.size(), lines); ++i) {
-                    const QString shown = m.elidedText(cellLines[i], Qt::ElideRight, room);
-                    const double w = m.horizontalAdvance(shown);
+                    const QString shown = elided(font, cellLines[i], room);
+                    const double w = width(font, shown);
                     const double textLeft = column.align & Qt::AlignRight ? cellLeft + column.width - padX - w
                                             : column.align & Qt::AlignHCenter
                                                 ? cellLeft + (column.width - w) / 2
@@ -382,25 +457,25 @@ private:
              QStringLiteral("Observations :"), softInk);
     }
 
-    QPaintDevice& device_;
+    Measures& measures_;
     QPainter* painter_;
     Fit fit_;
     double unit_; // device units per millimetre
-    Fonts fonts_;
+    const Fonts& fonts_;
     double y_ = 0;
 };
 
 // The most readable way to fit a report on its page: whole descriptions first, then the fewest
 // question columns, then the largest texts; descriptions are cut only when nothing else fits, and
 // the last try stands when nothing fits at all.
-Fit fitting(QPaintDevice& device, const StudentReport& report) {
+Fit fitting(QPaintDevice& device, Measures& measures, const StudentReport& report) {
     const double room = pageHeight - bottomMargin;
     Fit fit;
     for (int lines : {3, 2, 1})
         for (double scale : {1.0, 0.9, 0.8, 0.72})
             for (int columns = 1; columns <= mostQuestionColumns; ++columns) {
                 fit = {columns, lines, scale};
-                if (PageLayout(device, nullptr, fit).run(report) <= room)
+                if (PageLayout(device, measures, nullptr, fit).run(report) <= room)
                     return fit;
             }
     return fit;
@@ -435,15 +510,41 @@ void writestudentreports(const QString& path, const QList<StudentReport>& report
     if (!painter.begin(&writer))
         throw Failure(QStringLiteral("le fichier « %1 » n'a pas pu être écrit").arg(path));
     painter.setRenderHint(QPainter::Antialiasing);
+    Measures measures(writer);
     const int count = static_cast<int>(reports.size());
     for (int i = 0; i < count; ++i) {
         if (progress)
             progress(i + 1, count);
         if (i > 0)
             writer.newPage();
-        PageLayout(writer, &painter, fitting(writer, reports[i])).run(reports[i]);
+        PageLayout(writer, measures, &painter, fitting(writer, measures, reports[i])).run(reports[i]);
     }
     painter.end();
     if (const QString error = commitwhole(file); !error.isEmpty())
         notexported(path, QStringLiteral("écrit"), error);
+}
+
+void printstudentreport(Prompts& prompts, const StudentReport& report) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageOrientation(QPageLayout::Portrait);
+    printer.setDocName(QStringLiteral("Fiche d'évaluation – %1 %2").arg(report.name, report.firstName));
+    if (!prompts.print(printer))
+        return;
+    // The page's own margins are measured from the paper's edge, as on the PDF.
+    printer.setFullPage(true);
+    QPainter painter;
+    if (!painter.begin(&printer))
+        throw Failure(
+            QStringLiteral("la fiche n'est pas imprimée : l'impression n'a pas pu commencer sur "
+                           "l'imprimante choisie. Vérifiez l'imprimante, puis imprimez à nouveau."));
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QSizeF paper = printer.paperRect(QPrinter::DevicePixel).size();
+    const double unit = printer.logicalDpiY() / 25.4;
+    const double scale =
+        std::min({1.0, paper.width() / (pageWidth * unit), paper.height() / (pageHeight * unit)});
+    painter.scale(scale, scale);
+    Measures measures(printer);
+    PageLayout(printer, measures, &painter, fitting(printer, measures, report)).run(report);
+    painter.end();
 }

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class Prompts;
+
 // Called before each page is laid out: the student's place (from 1) and how many there are.
 using ReportProgress = std::function<void(int student, int students)>;
 
@@ -17,3 +19,9 @@ using ReportProgress = std::function<void(int student, int students)>;
 // and what to do, when it cannot be written.
 void writestudentreports(const QString& path, const QList<StudentReport>& reports,
                          const ReportProgress& progress = {});
+
+// Prints one student's sheet, laid out as on the sheets' PDF, through the print dialog, which opens
+// on an A4 portrait page: the page is placed from the paper's edge, and a paper smaller than A4
+// takes it scaled down to fit. A cancelled dialog prints nothing; throws Failure when the printer
+// does not start.
+void printstudentreport(Prompts& prompts, const StudentReport& report);
