@@ -11,7 +11,7 @@ server="$build/dbserver"
 "$top/scripts/deps.sh" test
 
 (cd "$top" && cmake --preset bench >/dev/null)
-cmake --build "$build" --target grille bench_grille bench_calc bench_summary >/dev/null
+cmake --build "$build" --target grille bench_grille bench_calc bench_reports bench_summary >/dev/null
 
 grille_pid=
 cleanup() {
@@ -52,6 +52,14 @@ fi
 echo
 echo "Calc backend alone (bench_calc)"
 if ! "$build/bench/bench_calc" 2>>"$build/bench.log"; then
+    tail -20 "$build/bench.log" >&2
+    exit 1
+fi
+
+# The student sheets PDF for 2,000 students beside bare pages of the same texts.
+echo
+echo "Student sheets PDF (bench_reports)"
+if ! "$build/bench/bench_reports" 2000 2>>"$build/bench.log"; then
     tail -20 "$build/bench.log" >&2
     exit 1
 fi

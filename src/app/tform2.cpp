@@ -86,6 +86,8 @@ void TForm2::createControls() {
         named(f1->addAction(QStringLiteral("Restaurer les notes…")), QStringLiteral("restaurationnotes"));
     exportfiches = named(f1->addAction(QStringLiteral("Exporter les fiches élèves (PDF)…")),
                          QStringLiteral("exportfiches"));
+    imprimefiche = named(f1->addAction(QStringLiteral("Imprimer la fiche de l'élève…")),
+                         QStringLiteral("imprimefiche"));
     bilan = named(f1->addAction(QStringLiteral("Bilan de l'élève…")), QStringLiteral("bilan"));
     rouvrirclasseur = named(f1->addAction(QStringLiteral("Rouvrir")), QStringLiteral("rouvrirclasseur"));
     rouvrirclasseur->setVisible(false);
@@ -367,6 +369,7 @@ void TForm2::bindHandlers() {
     bindAction(sauvegardenotes, &TForm2::sauvegarderNotes);
     bindAction(restaurationnotes, &TForm2::restaurerNotes);
     bindAction(exportfiches, &TForm2::exporterfiches);
+    bindAction(imprimefiche, &TForm2::imprimerfiche);
     bindAction(bilan, &TForm2::bilaneleve);
     bindAction(exit1, &TForm2::exit1Click);
     bindAction(Donne1, &TForm2::tableau);

@@ -65,6 +65,7 @@ public:
     QAction* sauvegardenotes = nullptr;   // « Sauvegarder les notes… »
     QAction* restaurationnotes = nullptr; // « Restaurer les notes… »
     QAction* exportfiches = nullptr;      // "Exporter les fiches élèves (PDF)…"
+    QAction* imprimefiche = nullptr;      // « Imprimer la fiche de l'élève… »
     QAction* bilan = nullptr;             // « Bilan de l'élève… »
     QAction* rouvrirclasseur = nullptr;   // « Rouvrir <classeur> »: hidden until one is remembered
     QAction* exit1 = nullptr;
@@ -251,6 +252,8 @@ public:
     SheetSnapshot sheetSnapshot() const;
     // Student reports (tform2_reports.cpp): one PDF page per stored student of the activity.
     void exporterfiches();
+    // The sheet of the student shown, from the window's current values, through the print dialog.
+    void imprimerfiche();
     // « Bilan de l'élève… » (tform2_summary.cpp): a surname completed from every activity table, then
     // the student's competences across the activities that hold the student, in their window.
     void bilaneleve();

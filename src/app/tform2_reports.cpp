@@ -1,8 +1,10 @@
 // Student reports: the sheets of every stored student of the activity, one PDF to hand back.
 #include "app/busy.h"
+#include "app/instruments.h"
 #include "app/tform2.h"
 #include "common/failure.h"
 #include "db/report.h"
+#include "sheet/finalgrade.h"
 #include "views/statistics.h"
 #include "views/studentreport.h"
 
@@ -56,4 +58,16 @@ void TForm2::exporterfiches() {
     showDone(reports.size() == 1 ? QStringLiteral("Fiche de 1 élève exportée dans « %1 »").arg(file)
                                  : QStringLiteral("Fiches de %1 élèves exportées dans « %2 »")
                                        .arg(QString::number(reports.size()), file));
+}
+
+void TForm2::imprimerfiche() {
+    // The student shown, as the window holds it now: the final grade computed from the sheet (a
+    // grade that does not convert ends here with its message) and the class average last shown.
+    if (Edit2->text().trimmed().isEmpty())
+        throw Failure(QStringLiteral("La fiche n'est pas imprimée : aucun élève n'est affiché. Entrez le nom de "
+                                     "l'élève, ou choisissez-le dans la liste, puis imprimez à nouveau."));
+    const SheetSnapshot sheet = sheetSnapshot();
+    const double grade = finalgrade(sheet);
+    printstudentreport(prompts(), studentreport(sheet, studentValues(grade), Edit1->text(),
+                                                DateTimePicker1->date(), iSevenSegmentAnalog2->realValue()));
 }

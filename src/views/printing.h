@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QList>
+#include <QStringList>
+
 class Prompts;
 class QChartView;
 class QWidget;
@@ -16,3 +19,12 @@ void printwindowimage(Prompts& prompts, TPrintDIB& dib, QWidget& client);
 // confirms, the chart is laid out again to the proportions of the printable area less a 10 mm
 // margin, drawn there at the printer's resolution on one page, and put back as it was on screen.
 void printchart(Prompts& prompts, QChartView& chart);
+
+// The class list print: the dialog opens on an A4 landscape page; when the user confirms, the rows
+// are drawn as text at the printer's resolution, as many pages as they need. Every page repeats the
+// title with its page number, the header line and the first `nameColumns` columns (the student's
+// names); the other columns are split into groups as wide as the page allows, and the pages run
+// down the rows of the first group, then of the next. Each column is as wide as its widest text;
+// the column `emphasised` (the final grade) is in bold.
+void printclasslist(Prompts& prompts, const QString& title, const QStringList& header,
+                    const QList<QStringList>& rows, int nameColumns, int emphasised);

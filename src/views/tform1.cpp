@@ -174,6 +174,10 @@ TForm1::TForm1(Prompts& prompts, QWidget* parent) : QWidget(parent, Qt::Window),
         pushButton(this, QStringLiteral("Button1"), QStringLiteral("Imprimez feuille"), {608, 448, 105, 25});
     connect(Button1, &QPushButton::clicked, this,
             [this] { showingFailures(prompts_, [this] { impression(); }); });
+    Button2 = pushButton(this, QStringLiteral("Button2"), QStringLiteral("Imprimer la liste de la classe…"),
+                         {410, 448, 190, 25});
+    connect(Button2, &QPushButton::clicked, this,
+            [this] { showingFailures(prompts_, [this] { imprimerliste(); }); });
 
     printDIB = new TPrintDIB(this);
 }
@@ -235,4 +239,26 @@ void TForm1::afficherintitule(const QString& activity) {
 
 void TForm1::impression() {
     printwindowimage(prompts_, *printDIB, *this);
+}
+
+void TForm1::imprimerliste() {
+    // The rows of the table: up to the last one holding a text, the empty rows the grid keeps below
+    // a small class left out.
+    qsizetype last = 0;
+    QList<QStringList> rows;
+    for (int r = 1; r < StringGrid1->rowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < gridColumns; ++c) {
+            const QTableWidgetItem* item = StringGrid1->item(r, c);
+            row << (item ? item->text() : QString());
+            if (!row.constLast().isEmpty())
+                last = r;
+        }
+        rows << row;
+    }
+    rows.resize(last);
+    const QString title = Label1->text().isEmpty() ? QStringLiteral("Liste de la classe") : Label1->text();
+    const QStringList header = headerTexts();
+    printclasslist(prompts_, title, header, rows, ContentsGrid::frozenColumns,
+                   static_cast<int>(header.indexOf(QStringLiteral("Note"))));
 }

@@ -24,6 +24,7 @@ public:
     // others scroll sideways.
     QTableWidget* StringGrid1 = nullptr;
     QPushButton* Button1 = nullptr; // "Imprimez feuille"
+    QPushButton* Button2 = nullptr; // « Imprimer la liste de la classe… »
     TPrintDIB* printDIB = nullptr;
 
     static constexpr int gridColumns = 66;
@@ -36,6 +37,9 @@ public:
     void afficherintitule(const QString& activity);
     // Prints the window's image on one page.
     void impression();
+    // Prints every student row of the grid as text, on as many A4 landscape pages as it needs, the
+    // header line and the names repeated on each page.
+    void imprimerliste();
 
     // Sizes every column to its header and its longest text, 40 pixels at least.
     void fitcolumns();
