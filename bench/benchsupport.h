@@ -33,10 +33,12 @@ public:
         messages << text;
         return -1;
     }
+    QString chooseName(const QString&, const QString&, const QStringList&) override { return nameAnswer; }
 
     QStringList messages;
     QString openAnswer;
     QString saveAnswer;
+    QString nameAnswer;
 };
 
 // Forwards to another automation and counts every call made on anything it hands out.

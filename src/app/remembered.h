@@ -64,6 +64,9 @@ public:
                const QString& details) override {
         return inner_.choose(text, caption, choices, defaultChoice, details);
     }
+    QString chooseName(const QString& text, const QString& caption, const QStringList& names) override {
+        return inner_.chooseName(text, caption, names);
+    }
 
 private:
     Prompts& inner_;

@@ -1,12 +1,18 @@
 #include "app/widgetprompts.h"
 
 #include <QApplication>
+#include <QCompleter>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPushButton>
 #include <QUrl>
+#include <QVBoxLayout>
 
 void WidgetPrompts::message(const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok, parent_);
@@ -79,4 +85,28 @@ int WidgetPrompts::choose(const QString& text, const QString& caption, const QSt
     box.setDetailedText(details);
     box.exec();
     return static_cast<int>(buttons.indexOf(box.clickedButton()));
+}
+
+QString WidgetPrompts::chooseName(const QString& text, const QString& caption, const QStringList& names) {
+    QDialog box(parent_);
+    box.setWindowTitle(caption);
+    auto* label = new QLabel(text, &box);
+    auto* line = new QLineEdit(&box);
+    line->setObjectName(QStringLiteral("EditNom"));
+    line->setAccessibleName(text);
+    label->setBuddy(line);
+    auto* completer = new QCompleter(names, &box);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    completer->setFilterMode(Qt::MatchContains);
+    line->setCompleter(completer);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &box);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);
+    auto* layout = new QVBoxLayout(&box);
+    layout->addWidget(label);
+    layout->addWidget(line);
+    layout->addWidget(buttons);
+    if (box.exec() != QDialog::Accepted)
+        return {};
+    return line->text().trimmed();
 }

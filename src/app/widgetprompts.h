@@ -20,6 +20,7 @@ public:
     void detailedMessage(const QString& text, const QString& details) override;
     int choose(const QString& text, const QString& caption, const QStringList& choices, int defaultChoice,
                const QString& details) override;
+    QString chooseName(const QString& text, const QString& caption, const QStringList& names) override;
 
 private:
     QWidget* parent_;

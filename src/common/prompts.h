@@ -47,4 +47,7 @@ public:
     // pressed, or -1 for Cancel or a box closed otherwise (Escape).
     virtual int choose(const QString& text, const QString& caption, const QStringList& choices,
                        int defaultChoice, const QString& details) = 0;
+    // A box asking for a name in a line that completes it from `names` (any part of a name, letter
+    // case aside). The name typed, without outer blanks, or an empty string when the user cancels.
+    virtual QString chooseName(const QString& text, const QString& caption, const QStringList& names) = 0;
 };

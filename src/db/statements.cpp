@@ -211,3 +211,7 @@ QString stringquotesstatement() {
         mode = QStringLiteral("REPLACE(%1, ',%2,', ',')").arg(mode, QLatin1String(name));
     return QStringLiteral("SET SESSION sql_mode = TRIM(BOTH ',' FROM %1)").arg(mode);
 }
+
+QString studentrowstatement(const QString& table, const QString& name, const Escape& escape) {
+    return contentsstatement(table) + QStringLiteral(" WHERE Nom=") + quoted(name, escape);
+}

@@ -89,3 +89,7 @@ bool firstNameDiffers(const QString& stored, const QString& typed);
 // ORACLE, POSTGRESQL: the server lists their parts apart, which stay), and the rest of the mode is
 // kept. Holds no double quote itself.
 QString stringquotesstatement();
+
+// Every column of the row of the student `name`, in the order of the contents statement: at most
+// one row (the table keys on the name).
+QString studentrowstatement(const QString& table, const QString& name, const Escape& escape);

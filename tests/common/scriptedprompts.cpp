@@ -60,6 +60,12 @@ int ScriptedPrompts::choose(const QString& text, const QString& caption, const Q
     return this->choices.isEmpty() ? -1 : this->choices.dequeue();
 }
 
+QString ScriptedPrompts::chooseName(const QString& text, const QString& caption, const QStringList& names) {
+    shown << QStringLiteral("name: %1: %2").arg(caption, text);
+    offeredNames << names;
+    return this->names.isEmpty() ? QString() : this->names.dequeue();
+}
+
 QStringList ScriptedPrompts::messages() const {
     QStringList texts;
     const QString prefix = QStringLiteral("message: ");

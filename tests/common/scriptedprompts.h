@@ -27,6 +27,9 @@ public:
     // unscripted.
     int choose(const QString& text, const QString& caption, const QStringList& choices, int defaultChoice,
                const QString& details) override;
+    // Shown as "name: <caption>: <text>", the names offered kept in `offeredNames`; answered from
+    // `names`, or "" (Cancel) when unscripted.
+    QString chooseName(const QString& text, const QString& caption, const QStringList& names) override;
 
     // Only the texts of the plain message boxes, in order.
     QStringList messages() const;
@@ -43,4 +46,7 @@ public:
     // margins, so that the printable area is the whole page.
     QString printFile;
     QStringList openedDocuments;
+    // Answers of chooseName ("" cancels), and the names each one offered, in order.
+    QQueue<QString> names;
+    QList<QStringList> offeredNames;
 };
