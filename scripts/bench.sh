@@ -2,7 +2,9 @@
 # Installs what is missing, builds in Release under build-bench/, starts a throw-away MariaDB on a
 # free port, measures the idle memory of the running program, runs every benchmark case (a headless
 # LibreOffice Calc for the Calc cases) and prints one table, then the timings of the Calc backend
-# alone (bench_calc). Arguments go to the benchmark program (for example --benchmark_filter=Calc).
+# alone (bench_calc), those of the student sheets PDF for 2,000 students (bench_reports) and of the
+# year summary (bench_summary). Arguments go to the benchmark program (for example
+# --benchmark_filter=Calc).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build-bench"
