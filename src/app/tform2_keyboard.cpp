@@ -14,6 +14,7 @@
 #include "workbook/layout.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -357,6 +358,8 @@ bool recorded(TForm2& form, void (TForm2::*handler)(), bool& failed) {
 } // namespace
 
 void TForm2::enregistrerEleve() {
+    // The shortcuts act while the completion list is shown, which then closes.
+    surnameCompleter->popup()->hide();
     for (QTableWidget* grid : {StringGrid2, StringGrid3})
         if (auto* cells = qobject_cast<GridKeys*>(grid->itemDelegate()))
             cells->finishEditing();
@@ -389,6 +392,7 @@ void TForm2::enregistrerEleve() {
 }
 
 void TForm2::eleveSuivant() {
+    surnameCompleter->popup()->hide();
     // A grade still in its editor counts as typed.
     for (QTableWidget* grid : {StringGrid2, StringGrid3})
         if (auto* cells = qobject_cast<GridKeys*>(grid->itemDelegate()))

@@ -294,6 +294,15 @@ private slots:
         key(Qt::Key_Return);
         QCOMPARE(form->Edit2->text(), QStringLiteral("Bernard"));
         QCOMPARE(form->Edit4->text(), QStringLiteral("Hugo"));
+
+        // The shortcuts act while the completion is shown too.
+        form->Edit2->clear();
+        typeText(QStringLiteral("B"));
+        QTRY_VERIFY(form->Edit2->completer()->popup()->isVisible());
+        shortcut(Qt::Key_N);
+        QCOMPARE(form->Edit2->text(), QString());
+        QTRY_VERIFY(!form->Edit2->completer()->popup()->isVisible());
+        QCOMPARE(form->Edit4->text(), QString());
     }
 };
 
