@@ -125,6 +125,8 @@ int main(int argc, char* argv[]) {
         // A workbook that a crashed Grille left open with unsaved rows is left to the teacher.
         for (const QString& notice : calc.notices())
             prompts.message(notice);
+        // Grades a run that ended without recording them left in the journal are offered back.
+        windows.Form2->startJournal();
         QApplication::exec();
     });
     return 0;

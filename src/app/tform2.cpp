@@ -15,6 +15,7 @@
 #include "workbook/formats.h"
 
 #include <QAction>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -333,8 +334,19 @@ void TForm2::bindHandlers() {
         connect(keys, &GridKeys::edited, this, [this](const QModelIndex& index) {
             if (index.column() == gradeColumn)
                 gradesTyped = true;
+            journalChanged();
         });
     }
+    // While grades are unrecorded, every change of the student's sheet goes to the journal.
+    for (LevelGroup* group : levelGroups)
+        connect(group->buttons(), &QButtonGroup::idClicked, this, &TForm2::journalChanged);
+    connect(VrUpDown1, &UpDownPair::upClick, this, &TForm2::journalChanged);
+    connect(VrUpDown1, &UpDownPair::downClick, this, &TForm2::journalChanged);
+    connect(iSlider2, &RealSlider::positionChanged, this, &TForm2::journalChanged);
+    for (QLineEdit* name : {Edit2, Edit4})
+        connect(name, &QLineEdit::textEdited, this, &TForm2::journalChanged);
+    // An activity name typed brings back the sheet kept for it.
+    connect(Edit1, &QLineEdit::editingFinished, this, [this] { guarded([this] { reloadActivitySheet(); }); });
 
     auto bind = [this](QPushButton* b, void (TForm2::*handler)()) {
         connect(b, &QPushButton::clicked, this,
@@ -424,6 +436,8 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
 // The close box saves nothing and ends nothing: the class workbook stays open in its spreadsheet
 // application, where the teacher saves it. "exit" has released it before it closes the window.
 void TForm2::closeEvent(QCloseEvent* event) {
+    // Grades left unrecorded stay in the journal, offered back at the next start.
+    flushJournal();
     if (!leaveStudent()) {
         event->ignore();
         return;

@@ -291,6 +291,36 @@ public:
     QCompleter* surnameCompleter = nullptr;
     bool completionStale = true;
     void refreshCompletion();
+    // The journal of grades typed and not yet recorded (tform2_journal.cpp), kept in the data
+    // folder as saisie-en-cours.json. At start, offers back what a run that ended without recording
+    // left there (« Des notes saisies pour Dupont (tpn1) … Les reprendre ? »), then keeps the
+    // journal: written a second after each change while grades are unrecorded.
+    void startJournal();
+    static QString journalPath();
+    // A change of the sheet's student: the journal is written a moment later while grades are
+    // unrecorded.
+    void journalChanged();
+    // Writes the journal now when a change waits for it.
+    void flushJournal();
+    // The sheet's grades are recorded or given up: the journal goes.
+    void dropJournal();
+    // The activity sheet kept for each activity (tform2_sheetfile.cpp). The sheet shown, as its
+    // file would hold it.
+    QByteArray shownSheetText();
+    // Writes the sheet shown into the template document, as "sauvegarde fiche activité" saves it.
+    void fillTemplate();
+    // Keeps the sheet shown as the one of the activity named in Edit1, when one is named.
+    void rememberShownSheet();
+    // Shows the sheet kept for the activity named in Edit1 when the sheet shown is another one (not
+    // loaded, saved or reloaded for that activity), and says so in the status line; a kept sheet
+    // that no longer loads is said and the sheet shown stays. True when the sheet shown is then the
+    // activity's.
+    bool reloadActivitySheet();
+    // Throws « Aucune fiche d'activité chargée pour <table> … » unless the sheet shown is the
+    // activity's: loaded, saved or reloaded for it in this window, or built by hand in this window
+    // (nothing loaded or saved) with something to assess, or else kept for it (then reloaded).
+    void requireActivitySheet(const QString& table);
+    QString sheetActivity; // the activity the sheet shown was loaded, saved or reloaded for
     // Says briefly, under the skills area, what an action did (« Dupont enregistré dans tpn1 »).
     void showDone(const QString& text);
     QLabel* statusLine = nullptr;
@@ -327,6 +357,9 @@ private:
     std::unique_ptr<ResultsDatabase> database_;
     // What the teacher connected with, kept while the session is open to make it again.
     std::optional<ConnectionRequest> sessionRequest_;
+    // Restarted at each change while grades are unrecorded; null until the journal is kept.
+    QTimer* journalTimer_ = nullptr;
+    void writeJournal();
 
 public:
     Automation& automation() const { return automation_; }

@@ -108,4 +108,5 @@ void TForm2::reset() {
     for (int n = 1; n <= questionCount; ++n)
         setCellText(questionGrid(n), questionplace(n).row, gradeColumn, QString());
     gradesTyped = false; // nothing typed is left to lose
+    dropJournal();
 }

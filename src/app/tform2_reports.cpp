@@ -34,6 +34,9 @@ void TForm2::exporterfiches() {
     // No student: like the views, nothing to show and nothing written.
     if (students.isEmpty())
         return;
+    // Each page is the activity's sheet filled with a student's results: without the sheet, every
+    // page would say that no skill was assessed.
+    requireActivitySheet(table);
     // The class average of "calcul moyenne classe", in the server's order; a grade that does not
     // convert ends the export with the conversion's message.
     ClassAverage average;

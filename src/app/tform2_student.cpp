@@ -68,6 +68,7 @@ void TForm2::enregistreeleve() {
         return;
     }
     gradesTyped = false;
+    dropJournal();
     showDone(QStringLiteral("%1 enregistré dans %2").arg(name, table));
 }
 
@@ -160,6 +161,7 @@ void TForm2::select() {
         keepListOn(shownName);
         return;
     }
+    dropJournal(); // the grades typed are given up
     Edit2->setText(name);
     const QString table = activityTable();
 

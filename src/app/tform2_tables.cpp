@@ -25,6 +25,7 @@ void TForm2::ontable() {
 
 void TForm2::selecttable() {
     Edit1->setText(ComboBox2->currentText());
+    reloadActivitySheet();
 }
 
 void TForm2::effaceactivité() {

@@ -30,6 +30,9 @@ void TForm2::stat() {
     const ResultRows rows = executerequete(
         contentsstatement(table), Reporting::Query,
         QStringLiteral("les statistiques de l'activité %1 n'ont pas été calculées").arg(table));
+    // The charts are the sheet's questions and skills: without the activity's sheet they would be
+    // empty.
+    requireActivitySheet(table);
     if (!Form3)
         return;
     // A conversion failure comes out of remplirstat before any chart changes; the guard shows it
@@ -42,9 +45,12 @@ void TForm2::moyenneclasse() {
     ClassAverage average;
     // The ping's failure is reported, the statement's is silent; an unconvertible grade ends the
     // handler with its message and the rows already summed are dropped.
-    for (const QStringList& row :
-         executerequete(averagestatement(activityTable()), Reporting::Ping,
-                        QStringLiteral("la moyenne de la classe n'a pas été calculée")))
+    const QString table = activityTable();
+    const ResultRows rows = executerequete(averagestatement(table), Reporting::Ping,
+                                           QStringLiteral("la moyenne de la classe n'a pas été calculée"));
+    // The grades averaged were given on the activity's sheet, which the average is shown beside.
+    requireActivitySheet(table);
+    for (const QStringList& row : rows)
         average.add(row.value(0));
     if (average.available())
         iSevenSegmentAnalog2->setValue(average.value());

@@ -305,6 +305,7 @@ void TForm2::enregeleve() {
     static_assert(skillWidth == gradeWidth);
     sheet->setColumnWidths(3, static_cast<int>(values.size()) - 2, skillWidth);
     gradesTyped = false;
+    dropJournal();
     showDone(QStringLiteral("%1 enregistré dans le classeur").arg(surname));
 }
 

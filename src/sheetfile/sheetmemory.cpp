@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace {
@@ -19,11 +20,24 @@ QString key(const ActivityPlace& place) {
 
 } // namespace
 
-QString sheetMemoryFolder() {
+QString dataFolder() {
     QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
     if (!QDir::isAbsolutePath(dataHome))
         dataHome = QDir::homePath() + QStringLiteral("/.local/share");
-    return QDir::cleanPath(dataHome + QStringLiteral("/grille/fiches"));
+    return QDir::cleanPath(dataHome + QStringLiteral("/grille"));
+}
+
+bool makeDataFolder() {
+    const QString folder = dataFolder();
+    if (QFileInfo(folder).isDir())
+        return true;
+    QDir().mkpath(QFileInfo(folder).path());
+    return QDir().mkdir(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner) ||
+           QFileInfo(folder).isDir();
+}
+
+QString sheetMemoryFolder() {
+    return dataFolder() + QStringLiteral("/fiches");
 }
 
 QString rememberedSheetPath(const ActivityPlace& place) {
@@ -38,7 +52,7 @@ QString rememberedSheet(const ActivityPlace& place) {
 void rememberSheet(const ActivityPlace& place, const QByteArray& sheet) {
     const QString folder = sheetMemoryFolder();
     QSaveFile file(rememberedSheetPath(place));
-    if (!QDir().mkpath(folder))
+    if (!makeDataFolder() || !QDir().mkpath(folder))
         throw Failure(
             QStringLiteral("La fiche d'activité n'a pas été gardée pour « %1 » : le dossier « %2 » n'a "
                            "pas pu être créé.")

@@ -13,6 +13,11 @@ struct ActivityPlace {
     QString activity; // the activity's table name, as typed
 };
 
+// ${XDG_DATA_HOME:-~/.local/share}/grille: the program's data folder, private to the teacher.
+QString dataFolder();
+// Makes the data folder when it is absent, mode 0700 (its parents as the system makes them). False
+// when it is not there afterwards.
+bool makeDataFolder();
 // ${XDG_DATA_HOME:-~/.local/share}/grille/fiches
 QString sheetMemoryFolder();
 // The path of the copy for `place` (it may not exist).

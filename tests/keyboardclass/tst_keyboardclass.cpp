@@ -17,9 +17,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -303,6 +306,86 @@ private slots:
         QCOMPARE(form->Edit2->text(), QString());
         QTRY_VERIFY(!form->Edit2->completer()->popup()->isVisible());
         QCOMPARE(form->Edit4->text(), QString());
+    }
+
+    // Every action says in the status line what it did.
+    void everyActionSaysWhatItDid_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("creating an activity") << "create"
+                                              << "Activité « tpclavier » créée dans la base de données";
+        QTest::newRow("dropping an activity") << "drop"
+                                              << "Activité « tpclavier » effacée de la base de données";
+        QTest::newRow("saving a sheet") << "save sheet"
+                                        << "Fiche d'activité « fiche.xml » enregistrée";
+        QTest::newRow("loading a sheet") << "load sheet"
+                                         << "Fiche d'activité « fiche.xml » chargée";
+        QTest::newRow("creating a workbook") << "create workbook"
+                                             << "Classeur « classe.xls » créé";
+        QTest::newRow("opening a workbook") << "open workbook"
+                                            << "Classeur « classe.xls » ouvert";
+        QTest::newRow("saving a workbook") << "save workbook"
+                                           << "Classeur « classe.xls » enregistré";
+        QTest::newRow("connecting") << "connect"
+                                    << "Connecté à la base « note » sur 127.0.0.1";
+        QTest::newRow("closing the connection") << "close"
+                                                << "Connexion à la base de données fermée";
+    }
+    void everyActionSaysWhatItDid() {
+        QFETCH(QString, action);
+        QFETCH(QString, said);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString sheetPath = dir.filePath(QStringLiteral("fiche.xml"));
+        const QString bookPath = dir.filePath(QStringLiteral("classe.xls"));
+        classSheet();
+        if (action == QLatin1String("load sheet")) {
+            prompts.files.enqueue(sheetPath);
+            click(form->Button6);
+        } else if (action == QLatin1String("open workbook") || action == QLatin1String("save workbook")) {
+            spreadsheet->files()[bookPath] = MemoryBook::blank();
+        } else if (action == QLatin1String("create")) {
+            server.query(QStringLiteral("DROP TABLE %1").arg(table));
+        } else if (action == QLatin1String("connect")) {
+            click(form->Button_close);
+        }
+        if (action == QLatin1String("save workbook"))
+            openWorkbook(*form, prompts, bookPath);
+        form->statusLine->clear();
+        prompts.clear();
+
+        if (action == QLatin1String("create")) {
+            click(form->Button4);
+            QVERIFY(server.tables().contains(table));
+        } else if (action == QLatin1String("drop")) {
+            prompts.confirmations.enqueue(true);
+            click(form->buton);
+            QVERIFY(!server.tables().contains(table));
+        } else if (action == QLatin1String("save sheet")) {
+            prompts.files.enqueue(sheetPath);
+            click(form->Button6);
+            QVERIFY(QFile::exists(sheetPath));
+        } else if (action == QLatin1String("load sheet")) {
+            prompts.files.enqueue(sheetPath);
+            click(form->Button5);
+        } else if (action == QLatin1String("create workbook")) {
+            prompts.files.enqueue(bookPath);
+            click(form->Button7);
+            QVERIFY(spreadsheet->files().count(bookPath));
+        } else if (action == QLatin1String("open workbook")) {
+            openWorkbook(*form, prompts, bookPath);
+            QVERIFY(form->openWorkbook);
+        } else if (action == QLatin1String("save workbook")) {
+            click(form->Button11);
+            QVERIFY(!form->openWorkbook);
+        } else if (action == QLatin1String("connect")) {
+            connectWindow(*form, prompts);
+        } else {
+            click(form->Button_close);
+            QVERIFY(!form->iLedDiamond2->isActive());
+        }
+        QCOMPARE(prompts.messages(), QStringList());
+        QCOMPARE(form->statusLine->text(), said);
     }
 };
 

@@ -470,6 +470,7 @@ private slots:
         for (int i = 1; i <= count; ++i)
             addStudent(QStringLiteral("Eleve%1").arg(i, 2, 10, QLatin1Char('0')),
                        {{"Prenom", "Prénom"}, {"note", QString::number(i % 20)}});
+        skill(1, QStringLiteral("Mesurer une tension"), QStringLiteral("C21")); // the pages' sheet
         connectWindow(*form, prompts);
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
@@ -666,6 +667,7 @@ private slots:
     void savingFailures() {
         createTable();
         addStudent(QStringLiteral("Durand"), {{"note", "12"}});
+        skill(1, QStringLiteral("Mesurer une tension"), QStringLiteral("C21")); // the pages' sheet
         connectWindow(*form, prompts);
         prompts.clear();
         const QStringList before = QDir(folder.path()).entryList(QDir::Files);

@@ -652,6 +652,7 @@ private slots:
         createTable();
         for (int i = 0; i < notes.size(); ++i)
             addStudent(QStringLiteral("e%1").arg(i), {{QStringLiteral("note"), notes[i]}});
+        ::gradedSheet(*form); // the average is given beside the activity's sheet
         form->iSevenSegmentAnalog2->setValue(11.2);
         connectWindow();
         click(form->Button10);
