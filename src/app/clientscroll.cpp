@@ -21,6 +21,8 @@ ClientScroll::ClientScroll(QMainWindow& window, QWidget* client) : QScrollArea(&
     setObjectName(QStringLiteral("clientScroll"));
     // No frame and no margin: at full size the client sits exactly where it sat without the area.
     setFrameShape(QFrame::NoFrame);
+    // No stop of its own in the tab order: a control taking the focus is scrolled into view.
+    setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setWidgetResizable(false);

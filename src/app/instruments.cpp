@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QLocale>
 #include <QPainter>
 #include <QPolygon>
 #include <QRadioButton>
@@ -21,6 +22,17 @@ void SevenSegmentAnalog::setValue(double value) {
     value_ = value;
     text_ = QString::number(value, 'f', 2);
     display(text_);
+    speak();
+}
+
+void SevenSegmentAnalog::setSpokenAs(const QString& what) {
+    spokenAs_ = what;
+    speak();
+}
+
+void SevenSegmentAnalog::speak() {
+    if (!spokenAs_.isEmpty())
+        setAccessibleName(spokenAs_ + QStringLiteral(" : ") + QLocale().toString(value_, 'f', 2));
 }
 
 SevenSegmentInteger::SevenSegmentInteger(QWidget* parent) : QLCDNumber(parent) {
@@ -32,6 +44,17 @@ SevenSegmentInteger::SevenSegmentInteger(QWidget* parent) : QLCDNumber(parent) {
 void SevenSegmentInteger::setValue(int value) {
     value_ = value;
     display(value);
+    speak();
+}
+
+void SevenSegmentInteger::setSpokenAs(const QString& what) {
+    spokenAs_ = what;
+    speak();
+}
+
+void SevenSegmentInteger::speak() {
+    if (!spokenAs_.isEmpty())
+        setAccessibleName(spokenAs_ + QStringLiteral(" : ") + QLocale().toString(value_));
 }
 
 RealSlider::RealSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
@@ -94,6 +117,14 @@ DiamondLamp::DiamondLamp(QWidget* parent) : QWidget(parent) {}
 void DiamondLamp::setActive(bool active) {
     active_ = active;
     update();
+    if (!spokenOn_.isEmpty())
+        setAccessibleName(active_ ? spokenOn_ : spokenOff_);
+}
+
+void DiamondLamp::setSpokenAs(const QString& on, const QString& off) {
+    spokenOn_ = on;
+    spokenOff_ = off;
+    setActive(active_);
 }
 
 void DiamondLamp::paintEvent(QPaintEvent*) {

@@ -17,10 +17,15 @@ public:
     double realValue() const { return value_; }
     // The digits as the display shows them: the value with two decimals.
     QString text() const { return text_; }
+    // What the display shows, for a screen reader: its accessible name is then "<what> : <value>",
+    // the value in the user's number format (« Note finale : 12,50 »), kept up to date.
+    void setSpokenAs(const QString& what);
 
 private:
+    void speak();
     double value_ = 0;
     QString text_;
+    QString spokenAs_;
 };
 
 // Seven-segment display of a two-digit integer.
@@ -30,9 +35,13 @@ public:
     explicit SevenSegmentInteger(QWidget* parent = nullptr);
     void setValue(int value);
     int intValue() const { return value_; }
+    // As SevenSegmentAnalog::setSpokenAs, the value as a whole number.
+    void setSpokenAs(const QString& what);
 
 private:
+    void speak();
     int value_ = 0;
+    QString spokenAs_;
 };
 
 // Horizontal slider whose position is a real number from 0 to 100. The underlying QSlider counts
@@ -85,12 +94,16 @@ public:
     explicit DiamondLamp(QWidget* parent = nullptr);
     bool isActive() const { return active_; }
     void setActive(bool active);
+    // The lamp's accessible name when it is on and when it is off, kept up to date.
+    void setSpokenAs(const QString& on, const QString& off);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     bool active_ = false;
+    QString spokenOn_;
+    QString spokenOff_;
 };
 
 // A level group: "TA", "PA", "NA" side by side, ids 0, 1, 2; "PA" chosen at start. Nothing clears

@@ -30,6 +30,7 @@
 #include <QMenuBar>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -105,6 +106,7 @@ void TForm2::createControls() {
     createSkillsArea(client);
     createGradeTabs(client);
     createCommands(client);
+    nameControls();
 
     // Dialogs: Qt filters in place of the "description|pattern" pairs.
     OpenDialog1 = {QStringLiteral("OpenDialog1"), QStringLiteral("ouvrir une fiche activité"),
@@ -168,9 +170,12 @@ void TForm2::createSkillsArea(QWidget* client) {
     iSevenSegmentAnalog1->setStyleSheet(QStringLiteral("color: red; background: black;"));
     Button12 =
         pushButton(client, QStringLiteral("Button12"), QStringLiteral("Ouvrir référentiel"), place::Button12);
-    // What the last record, delete or transfer did, for a few seconds, in the free strip under the
-    // skills area: no box to close, and the window keeps its size.
-    statusLine = namedAt(new QLabel(client), QStringLiteral("statusLine"), place::statusLine);
+    // What the last record, delete or transfer did, for a few seconds: no box to close. It lies in
+    // the status bar, under the client area and outside what scrolls, so that it shows whatever
+    // part of the client a small screen shows.
+    statusLine = named(new QLabel, QStringLiteral("statusLine"));
+    statusBar()->setSizeGripEnabled(false);
+    statusBar()->addWidget(statusLine, 1);
     statusTimer = new QTimer(this);
     statusTimer->setSingleShot(true);
     statusTimer->setInterval(8000);
@@ -246,7 +251,7 @@ void TForm2::createCommands(QWidget* client) {
     DateTimePicker1 =
         namedAt(new QDateEdit(client), QStringLiteral("DateTimePicker1"), place::DateTimePicker1);
     DateTimePicker1->setCalendarPopup(true);
-    ComboBox1 = namedAt(new QComboBox(client), QStringLiteral("ComboBox1"), place::ComboBox1);
+    ComboBox1 = namedAt(new ListBox(client), QStringLiteral("ComboBox1"), place::ComboBox1);
     ComboBox1->setEditable(true);
     // Enter chooses a typed name only when the list holds it; a typed text never joins the list.
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
@@ -283,7 +288,7 @@ void TForm2::createCommands(QWidget* client) {
     iLedDiamond2 = namedAt(new DiamondLamp(client), QStringLiteral("iLedDiamond2"), place::iLedDiamond2);
     Button4 =
         pushButton(client, QStringLiteral("Button4"), QStringLiteral("creation activité"), place::Button4);
-    ComboBox2 = namedAt(new QComboBox(client), QStringLiteral("ComboBox2"), place::ComboBox2);
+    ComboBox2 = namedAt(new ListBox(client), QStringLiteral("ComboBox2"), place::ComboBox2);
     ComboBox2->setEditable(true);
     ComboBox2->setInsertPolicy(QComboBox::NoInsert);
     ComboBox2->setEditText(QStringLiteral("Liste des activités"));

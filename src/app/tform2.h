@@ -321,7 +321,8 @@ public:
     // (nothing loaded or saved) with something to assess, or else kept for it (then reloaded).
     void requireActivitySheet(const QString& table);
     QString sheetActivity; // the activity the sheet shown was loaded, saved or reloaded for
-    // Says briefly, under the skills area, what an action did (« Dupont enregistré dans tpn1 »).
+    // Says briefly, in the status bar under the client area, what an action did (« Dupont
+    // enregistré dans tpn1 »).
     void showDone(const QString& text);
     QLabel* statusLine = nullptr;
     QTimer* statusTimer = nullptr;
@@ -349,6 +350,8 @@ private:
     void createSkillsArea(QWidget* client);
     void createGradeTabs(QWidget* client);
     void createCommands(QWidget* client);
+    // The controls' accessible names (tform2_accessibility.cpp).
+    void nameControls();
     void bindHandlers();
     void initialise();
 

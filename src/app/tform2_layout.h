@@ -52,11 +52,10 @@ inline constexpr QRect iSevenSegmentAnalog3{578, 556, 80, 30};
 inline constexpr QRect iSlider2{539, 590, 78, 34};
 inline constexpr QRect iSevenSegmentInteger3{610, 590, 45, 30};
 
-// Final grade, reference document, and the status line in the free strip under the skills area.
+// Final grade and reference document.
 inline constexpr QRect Button2{440, 648, 113, 25};
 inline constexpr QRect iSevenSegmentAnalog1{560, 640, 100, 40};
 inline constexpr QRect Button12{161, 648, 113, 25};
-inline constexpr QRect statusLine{8, 680, 636, 20};
 
 // Grade tabs: on each page a grade grid of 3 columns and 24 rows (row 0 for the headings), and
 // beside each question's row its skill-link box.

@@ -4,6 +4,7 @@
 #include "common/prompts.h"
 #include "views/facefont.h"
 #include "views/printing.h"
+#include "views/screenfit.h"
 #include "views/tprintdib.h"
 #include "views/widgetfactory.h"
 
@@ -42,6 +43,7 @@ public:
         setWordWrap(false);
         frozen_ = new QTableView(this);
         frozen_->setObjectName(QStringLiteral("StringGrid1Names"));
+        frozen_->setAccessibleName(QStringLiteral("Noms des élèves"));
         frozen_->setModel(model());
         frozen_->setSelectionModel(selectionModel());
         frozen_->setFocusPolicy(Qt::NoFocus);
@@ -149,6 +151,7 @@ TForm1::TForm1(Prompts& prompts, QWidget* parent) : QWidget(parent, Qt::Window),
 
     auto* grid = new ContentsGrid(gridRows, gridColumns, this);
     StringGrid1 = namedAt<QTableWidget>(grid, QStringLiteral("StringGrid1"), {32, 40, 737, 369});
+    spoken(StringGrid1, QStringLiteral("Notes des élèves enregistrées"));
     StringGrid1->verticalHeader()->hide();
     StringGrid1->horizontalHeader()->setDefaultSectionSize(40);
     StringGrid1->horizontalHeader()->setSectionsClickable(false);
@@ -180,6 +183,8 @@ TForm1::TForm1(Prompts& prompts, QWidget* parent) : QWidget(parent, Qt::Window),
             [this] { showingFailures(prompts_, [this] { imprimerliste(); }); });
 
     printDIB = new TPrintDIB(this);
+    // A screen too small for the window: it fits the screen and its content scrolls.
+    ScreenFit::around(*this);
 }
 
 void TForm1::remplirtableau(const QList<QStringList>& rows) {
@@ -238,7 +243,9 @@ void TForm1::afficherintitule(const QString& activity) {
 }
 
 void TForm1::impression() {
-    printwindowimage(prompts_, *printDIB, *this);
+    // The whole window as its layout has it, whatever part of it a small screen shows: the page
+    // that holds the controls.
+    printwindowimage(prompts_, *printDIB, *StringGrid1->parentWidget());
 }
 
 void TForm1::imprimerliste() {

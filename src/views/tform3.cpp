@@ -3,6 +3,7 @@
 #include "common/guard.h"
 #include "views/facefont.h"
 #include "views/printing.h"
+#include "views/screenfit.h"
 #include "views/widgetfactory.h"
 
 #include <QBarCategoryAxis>
@@ -139,10 +140,20 @@ TForm3::TForm3(Prompts& prompts, QWidget* parent) : QWidget(parent, Qt::Window),
                          {952, 25, 145, 25});
     Button2 = pushButton(this, QStringLiteral("Button2"), QStringLiteral("Imprimer Histogramme"),
                          {952, 337, 145, 25});
+    // Both show the same caption: a screen reader says which chart each prints.
+    spoken(Button1, QStringLiteral("Imprimer l'histogramme des questions"));
+    spoken(Button2, QStringLiteral("Imprimer l'histogramme des compétences"));
+    for (QChartView* chart : {Chart1, Chart2}) {
+        // The view takes the focus through its drawing area: both say which chart it is.
+        spoken(chart, QStringLiteral("Histogramme : ") + chart->chart()->title());
+        spoken(chart->viewport(), chart->accessibleName());
+    }
     connect(Button1, &QPushButton::clicked, this,
             [this] { showingFailures(prompts_, [this] { imprim(); }); });
     connect(Button2, &QPushButton::clicked, this,
             [this] { showingFailures(prompts_, [this] { imprimhisto(); }); });
+    // A screen too small for the window: it fits the screen and its content scrolls.
+    ScreenFit::around(*this);
 }
 
 void TForm3::remplirstat(const QList<QStringList>& rows, const SheetSnapshot& sheet) {

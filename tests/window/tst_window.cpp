@@ -27,8 +27,8 @@
 
 namespace {
 
-// The layout's window: the 1261 x 707 client under its menu bar.
-const QSize layoutWindow(1261, 725);
+// The layout's window: the 1261 x 707 client between its menu bar and its status bar.
+const QSize layoutWindow(1261, 742);
 
 // The settings file of the application, in the test's configuration folder.
 QString settingsFile() {
@@ -80,7 +80,7 @@ private slots:
         QTest::addColumn<QSize>("available"); // without the window's frame
         QTest::newRow("exactly the layout") << layoutWindow;
         QTest::newRow("full HD") << QSize(1920, 1080);
-        QTest::newRow("wide but exactly as high") << QSize(2560, 725);
+        QTest::newRow("wide but exactly as high") << QSize(2560, layoutWindow.height());
     }
     void largeScreenChangesNothing() {
         QFETCH(QSize, available);
@@ -137,7 +137,7 @@ private slots:
         if (!across)
             QVERIFY(form.width() >= 1261);
         if (!down)
-            QVERIFY(form.height() >= 725);
+            QVERIFY(form.height() >= layoutWindow.height());
         QTRY_COMPARE(scroll->horizontalScrollBar()->isVisible(), across);
         QTRY_COMPARE(scroll->verticalScrollBar()->isVisible(), down);
         // The client keeps its layout; the viewport shows part of it.
