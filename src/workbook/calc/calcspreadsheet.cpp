@@ -88,6 +88,14 @@ long CalcAutomation::unoCalls() {
 CalcAutomation::CalcAutomation(CalcOptions options) : options_(std::move(options)) {}
 
 CalcAutomation::~CalcAutomation() {
+    // An office started aside and never taken is ended with the others.
+    if (prepared_.valid()) {
+        try {
+            offices_.push_back(prepared_.get()->office);
+        } catch (...) {
+            // It did not start: nothing to end.
+        }
+    }
     for (const std::shared_ptr<Office>& office : offices_) {
         if (office->kept && office->running())
             continue;
@@ -132,6 +140,31 @@ QStringList CalcAutomation::notices() {
 }
 
 std::shared_ptr<SpreadsheetApplication> CalcAutomation::create() {
+    cleanUpOnce();
+    // The office started aside is taken when it still runs; one that failed to start, or ended
+    // since, is replaced by a fresh start, whose failure is the one told.
+    if (prepared_.valid()) {
+        try {
+            const std::shared_ptr<Connection> connection = prepared_.get();
+            offices_.push_back(connection->office);
+            if (connection->office->running())
+                return std::make_shared<CalcApplication>(connection);
+        } catch (const SpreadsheetError&) {
+            // Started again below.
+        }
+    }
+    const std::shared_ptr<Connection> connection = startedOffice();
+    offices_.push_back(connection->office);
+    return std::make_shared<CalcApplication>(connection);
+}
+
+void CalcAutomation::prepare() {
+    cleanUpOnce();
+    if (!prepared_.valid())
+        prepared_ = std::async(std::launch::async, [this] { return startedOffice(); });
+}
+
+std::shared_ptr<Connection> CalcAutomation::startedOffice() const {
     const QString program = options_.program.contains(QLatin1Char('/'))
                                 ? options_.program
                                 : QStandardPaths::findExecutable(options_.program);
@@ -143,9 +176,7 @@ std::shared_ptr<SpreadsheetApplication> CalcAutomation::create() {
     const bool headless =
         options_.display == CalcOptions::Display::Headless ||
         (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
-    cleanUpOnce();
     const std::shared_ptr<Office> office = calc::startOffice(program, headless);
-    offices_.push_back(office);
 
     // Ready when it answers on its pipe. Knocking on a pipe that is not there yet costs nothing:
     // the sooner it is seen, the sooner the workbook is ready.
@@ -170,12 +201,15 @@ std::shared_ptr<SpreadsheetApplication> CalcAutomation::create() {
                         return false;
                     }
                 });
-    if (started.end == WaitResult::End::GaveUp)
+    if (started.end == WaitResult::End::GaveUp) {
+        calc::removeProfile(*office);
         throw SpreadsheetError(started.reason);
+    }
     if (started.timedOut()) {
         office->killGroup();
+        calc::removeProfile(*office);
         throw SpreadsheetError(
             QStringLiteral("LibreOffice ne répond pas après %1 s").arg(options_.startTimeoutMs / 1000.0));
     }
-    return std::make_shared<CalcApplication>(connection);
+    return connection;
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -16,7 +17,8 @@
 
 namespace calc {
 struct Office;
-}
+struct Connection;
+} // namespace calc
 
 struct CalcOptions {
     enum class Display {
@@ -56,6 +58,9 @@ public:
     std::shared_ptr<SpreadsheetApplication> create() override;
     std::shared_ptr<SpreadsheetApplication> attach() override;
     QStringList notices() override;
+    // Starts an office on a thread of its own; the next `create` takes it, once it answers, in place
+    // of starting one.
+    void prepare() override;
 
     // The UNO calls this process has made to LibreOffice so far, whatever automation started the
     // office, each counted as it goes out on the pipe: every method call or property access,
@@ -66,10 +71,15 @@ public:
 private:
     // Deals once with the offices a crashed Grille left running; keeps what the user must be told.
     void cleanUpOnce();
+    // Starts an office and waits until it answers on its pipe; throws SpreadsheetError. Reads
+    // nothing of this object but its options: it may run aside.
+    std::shared_ptr<calc::Connection> startedOffice() const;
 
     CalcOptions options_;
     bool cleanedUp_ = false;
     QStringList notices_;
     // Every instance started, in order; the last running one is what "attach" reaches.
     std::vector<std::shared_ptr<calc::Office>> offices_;
+    // The office `prepare` is starting, or has started, until `create` takes it.
+    std::future<std::shared_ptr<calc::Connection>> prepared_;
 };
