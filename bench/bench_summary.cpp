@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -58,6 +59,14 @@ bool sendstatement(MYSQL* connection, const QString& statement, QString& error) 
 
 QString pupil(int i) {
     return QStringLiteral("Eleve%1").arg(i, 4, 10, QLatin1Char('0'));
+}
+
+// The processor time of this process, in milliseconds: the figure to compare on a machine shared
+// with other work, where the wall clock also counts the waits for a processor.
+double processorms() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 double median(std::vector<double> values) {
@@ -125,14 +134,17 @@ int main(int argc, char** argv) {
     form.database().statementSent = [&statements](const QString&) { ++statements; };
 
     std::vector<double> summaries;
+    std::vector<double> processor;
     for (int run = 0; run < runs; ++run) {
         prompts.nameAnswer = pupil(run % students);
         statements = 0;
         QElapsedTimer timer;
         timer.start();
+        const double before = processorms();
         form.bilaneleve();
         QCoreApplication::processEvents();
         summaries.push_back(timer.nsecsElapsed() / 1e6);
+        processor.push_back(processorms() - before);
     }
     const bool shown = form.bilanView && form.bilanView->TableBilan->columnCount() == activities + 3;
     if (!prompts.messages.isEmpty() || !shown) {
@@ -157,6 +169,7 @@ int main(int argc, char** argv) {
     std::printf(
         "year summary (bilaneleve), %d activities x %d students, median of %d: %.2f ms, %ld statements\n",
         activities, students, runs, summary, statements);
+    std::printf("  of which processor time of the program: %.2f ms\n", median(processor));
     std::printf("bare SELECT 1 round trip, median of 200: %.3f ms\n", roundTrip);
     std::printf("summary / (statements x round trip): %.2f\n",
                 summary / (static_cast<double>(statements) * roundTrip));
