@@ -28,6 +28,10 @@ public:
         ++*calls_;
         inner_->setValue(text);
     }
+    void setNumber(double value) override {
+        ++*calls_;
+        inner_->setNumber(value);
+    }
     QString value() override {
         ++*calls_;
         return inner_->value();
@@ -57,6 +61,10 @@ public:
     void setRowValues(int row, int firstColumn, const QStringList& values) override {
         ++*calls_;
         inner_->setRowValues(row, firstColumn, values);
+    }
+    void setRowCells(int row, int firstColumn, const QList<CellValue>& cells) override {
+        ++*calls_;
+        inner_->setRowCells(row, firstColumn, cells);
     }
     void setColumnWidths(int firstColumn, int count, int width) override {
         ++*calls_;

@@ -10,6 +10,10 @@ packages=(cmake ninja-build g++ pkg-config
           qt6-base-dev qt6-qpa-plugins libgl-dev qt6-charts-dev libqt6opengl6-dev
           fonts-dejavu-core fonts-liberation libmariadb-dev
           libreoffice-dev libreoffice-calc libbenchmark-dev qt6-translations-l10n)
+# The office Grille starts speaks the teacher's language: its French user interface.
+case "${1:-build}" in
+build) packages+=(libreoffice-l10n-fr) ;;
+esac
 # The class workbook runs in LibreOffice Calc (which also runs headless in the tests) and is built
 # against LibreOffice's SDK. libreoffice-dev alone would settle for libreoffice-core-nogui, which
 # cannot show a document; libreoffice-calc needs the full libreoffice-core, which replaces it, so

@@ -268,28 +268,30 @@ void TForm2::enregeleve() {
 
     // The values are read off the sheet in the order of their cells (the final grade, which may
     // report an invalid sheet, after the skill rows), then the row is written at once: surname,
-    // first name, skill rows, final grade, grades. Every column from C on is 5 characters wide,
-    // the final grade's included.
+    // first name, skill rows, final grade, grades. The marks of rows 16 and 17, the final grade and
+    // the grades that are numbers go in as numbers (shown with two decimals), reading back as the
+    // texts they were written for; the names, the levels and "NA" as texts.
     const QString firstName = Edit4->text();
-    QStringList values{surname, firstName.isEmpty() ? QStringLiteral("NA") : firstName};
+    QList<CellValue> values{{surname, std::nullopt},
+                            {firstName.isEmpty() ? QStringLiteral("NA") : firstName, std::nullopt}};
     const RowColumns columns = rowcolumns(sheetSnapshot().active);
     for (const int k : columns.skills) {
         if (k == row16)
-            values << floattext(static_cast<double>(row16mark));
+            values << cellvalue(floattext(static_cast<double>(row16mark)));
         else if (k == row17)
-            values << floattext(iSlider2->position() * 0.2);
+            values << cellvalue(floattext(iSlider2->position() * 0.2));
         else
-            values << levelcode(levelGroups[k - 1]->itemIndex());
+            values << CellValue{levelcode(levelGroups[k - 1]->itemIndex()), std::nullopt};
     }
     // A sheet without a valid grade is refused, as the recording into the table refuses it: its
     // own message first, then this one; nothing is written.
     const double finalGrade = notefinale();
     if (finalGrade == 0)
         throw Failure(QStringLiteral("Aucunes notes valides"));
-    values << floattext(finalGrade);
+    values << cellvalue(floattext(finalGrade));
     for (int n = 1; n <= questionCount; ++n) {
         const QString grade = cellText(questionGrid(n), questionplace(n).row, gradeColumn);
-        values << (grade.isEmpty() ? QStringLiteral("NA") : grade);
+        values << cellvalue(grade.isEmpty() ? QStringLiteral("NA") : grade);
     }
     // Rows are found by surname: a row under another first name is another student's, replaced
     // only when asked for.
@@ -301,9 +303,12 @@ void TForm2::enregeleve() {
                 .arg(surname, storedFirstName));
         return;
     }
-    sheet->setRowValues(workbookRow, 1, values);
+    sheet->setRowCells(workbookRow, 1, values);
+    // The skill rows' and the grades' columns 5 characters wide, then the final grade's 10, wide
+    // enough for "20,00": two calls, each reusing the columns it named the time before.
     static_assert(skillWidth == gradeWidth);
     sheet->setColumnWidths(3, static_cast<int>(values.size()) - 2, skillWidth);
+    sheet->setColumnWidths(columns.note, 1, noteWidth);
     gradesTyped = false;
     dropJournal();
     showDone(QStringLiteral("%1 enregistré dans le classeur").arg(surname));

@@ -1,5 +1,7 @@
 #include "testing/memoryspreadsheet.h"
 
+#include "sheet/floattext.h"
+
 #include <QFileInfo>
 #include <QTemporaryFile>
 
@@ -86,10 +88,16 @@ public:
     }
     void setValue(const QString& text) override {
         callOn(*state_, *book_);
+        cells().numbers.erase({row_, column_});
         if (text.isEmpty())
             cells().cells.erase({row_, column_});
         else
             cells().cells[{row_, column_}] = text;
+    }
+    void setNumber(double value) override {
+        callOn(*state_, *book_);
+        cells().cells[{row_, column_}] = floattext(value);
+        cells().numbers.insert({row_, column_});
     }
     QString value() override {
         callOn(*state_, *book_);
@@ -284,10 +292,16 @@ void MemorySheet::setText(const QString& address, const QString& text) {
     int column = 0, row = 0;
     if (!parsecelladdress(address, column, row))
         return;
+    numbers.erase({row, column});
     if (text.isEmpty())
         cells.erase({row, column});
     else
         cells[{row, column}] = text;
+}
+
+bool MemorySheet::isNumber(const QString& address) const {
+    int column = 0, row = 0;
+    return parsecelladdress(address, column, row) && numbers.count({row, column}) > 0;
 }
 
 int MemorySheet::width(int column) const {

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 
 // A spreadsheet application that keeps everything in memory: sheets of text cells, column widths,
@@ -17,15 +18,20 @@
 // stored file gone or changed since it was opened (saving over it is refused, as the real backend
 // refuses it); a file another program holds (opening it is refused).
 
-// The cells of one sheet: texts by (row, column), both 1-based; empty cells are absent. Widths by
+// The cells of one sheet: texts by (row, column), both 1-based; empty cells are absent. A cell
+// written as a number holds floattext of it, what reading it gives, and is in `numbers`. Widths by
 // column; a column whose width was never set is absent.
 struct MemorySheet {
     std::map<std::pair<int, int>, QString> cells;
+    std::set<std::pair<int, int>> numbers;
     std::map<int, int> widths;
 
     // The text of the cell at `address` ("A2"), "" when empty or when the address is not a cell.
     QString text(const QString& address) const;
+    // A text cell (a number cell no more).
     void setText(const QString& address, const QString& text);
+    // Whether the cell at `address` was written as a number.
+    bool isNumber(const QString& address) const;
     // The width set on `column`, 0 when none was set.
     int width(int column) const;
 

@@ -1,5 +1,8 @@
 #include "workbook/automation.h"
 
+#include "common/failure.h"
+#include "sheet/floattext.h"
+
 QStringList Worksheet::rowValues(int row, int firstColumn, int count) {
     QStringList values;
     for (int c = firstColumn; c < firstColumn + count; ++c)
@@ -17,6 +20,29 @@ QList<QStringList> Worksheet::blockValues(int firstRow, int firstColumn, int row
 void Worksheet::setRowValues(int row, int firstColumn, const QStringList& values) {
     for (int i = 0; i < values.size(); ++i)
         range(celladdress(firstColumn + i, row))->setValue(values[i]);
+}
+
+void Worksheet::setRowCells(int row, int firstColumn, const QList<CellValue>& cells) {
+    for (int i = 0; i < cells.size(); ++i) {
+        const std::shared_ptr<Range> cell = range(celladdress(firstColumn + i, row));
+        if (cells[i].number)
+            cell->setNumber(*cells[i].number);
+        else
+            cell->setValue(cells[i].text);
+    }
+}
+
+CellValue cellvalue(const QString& text) {
+    if (text.isEmpty())
+        return {text, std::nullopt};
+    try {
+        const double number = parsefloat(text);
+        if (floattext(number) == text)
+            return {text, number};
+    } catch (const Failure&) {
+        // Not a number in the locale's form: a text.
+    }
+    return {text, std::nullopt};
 }
 
 void Worksheet::setColumnWidths(int firstColumn, int count, int width) {

@@ -6,6 +6,7 @@
 #include "common/failure.h"
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 // The spreadsheet application as the class workbook needs it: exactly the operations below. Every
@@ -53,14 +54,33 @@ extern const QString workbookOpenElsewhere;
 // The opening refused because the file opens read-only: nothing recorded could be saved.
 QString readonlyworkbook(const QString& fileName);
 
+// A value to write into a cell: a number when `number` holds one, a text otherwise. `text` is what
+// reading the cell back gives, whichever it is.
+struct CellValue {
+    QString text;
+    std::optional<double> number;
+
+    bool operator==(const CellValue&) const = default;
+};
+
+// `text` as a cell: a number when it is one in the user's locale whose reading back gives `text`
+// unchanged ("10", "7,5", "10,1000003814697" in French), a text otherwise ("NA", "7,50", "7.5",
+// " 7", "", anything else), so that reading the cell always gives `text` again.
+CellValue cellvalue(const QString& text);
+
 // One cell, as `Range` returns it for a single-cell address such as "A2".
 class Range {
 public:
     virtual ~Range() = default;
     // Width of the cell's whole column, in characters of the default font (5, 10 or 15).
     virtual void setColumnWidth(int width) = 0;
+    // A text cell holding exactly `text`: no conversion to a number, a date or a formula.
     virtual void setValue(const QString& text) = 0;
-    // The cell's content as text; an empty cell gives "".
+    // A number cell shown with two decimals ("7,50" in French); reading it gives floattext(value).
+    virtual void setNumber(double value) = 0;
+    // The cell's content as text: a text cell its text, a cell holding a number (typed, or a
+    // formula's result) floattext of that number whatever its display, anything else as the
+    // application shows it; an empty cell gives "".
     virtual QString value() = 0;
 };
 
@@ -78,6 +98,10 @@ public:
     // each cell in turn would; by default it is that, so a failure leaves the cells before it
     // written. Backends may write them at once.
     virtual void setRowValues(int row, int firstColumn, const QStringList& values);
+    // Writes `cells` into consecutive cells of `row` from `firstColumn`: the numbers as setNumber,
+    // the texts as setValue would; by default it is that, cell by cell. Backends may write them at
+    // once (and may give the two-decimal format to the text cells between two numbers too).
+    virtual void setRowCells(int row, int firstColumn, const QList<CellValue>& cells);
     // Sets the width of `count` consecutive columns from `firstColumn`, as setColumnWidth on a
     // cell of each would. Backends may do it at once.
     virtual void setColumnWidths(int firstColumn, int count, int width);

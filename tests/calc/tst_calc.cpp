@@ -1,6 +1,7 @@
 // The LibreOffice Calc backend against a real, headless Calc. One office serves most tests; the
 // tests that end or lose an office start their own.
 #include "offices.h"
+#include "sheet/floattext.h"
 #include "workbook/calc/calcspreadsheet.h"
 #include "workbookfiles.h"
 
@@ -315,10 +316,13 @@ private slots:
         for (int c = 1; c <= count; ++c)
             cells << sheet->range(celladdress(c, 1))->value();
         QCOMPARE(sheet->rowValues(1, 1, count), cells);
-        // Texts as they are, numbers as Calc shows them (the format's two decimals), empty cells "".
+        // Texts as they are, numbers (a formula's too) as floattext of them whatever their format
+        // shows ("2" under a two-decimal format), empty cells "".
         QCOMPARE(cells.value(0), QStringLiteral("Dupont"));
-        QVERIFY2(QRegularExpression(QStringLiteral("^2[.,]00$")).match(cells.value(2)).hasMatch(),
-                 qPrintable(cells.value(2)));
+        QCOMPARE(cells.value(1), floattext(12.5));
+        QCOMPARE(cells.value(2), QStringLiteral("2"));
+        QCOMPARE(cells.value(4), floattext(0.333333333333333));
+        QCOMPARE(cells.value(7), floattext(10.1000003814697));
         QCOMPARE(cells.value(3), QString());
         QCOMPARE(cells.value(5), QStringLiteral("xy"));
         QVERIFY(!cells.value(6).isEmpty());

@@ -39,6 +39,13 @@ namespace {
 
 const QString reminder = QStringLiteral("confirm: warning: N'oubliez pas d'enregistrer l'élève dans la BDD");
 
+// A headless office's options, every other one as it comes.
+CalcOptions headlessOffice() {
+    CalcOptions options;
+    options.display = CalcOptions::Display::Headless;
+    return options;
+}
+
 QByteArray contentOf(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -134,7 +141,7 @@ class TestCalcWorkbook : public QObject {
     QString path(const char* name) const { return folder.filePath(QString::fromLatin1(name)); }
     void newWindow() {
         form.reset();
-        calc = std::make_unique<CalcAutomation>(CalcOptions{CalcOptions::Display::Headless});
+        calc = std::make_unique<CalcAutomation>(headlessOffice());
         form = std::make_unique<TForm2>(prompts, calc.get());
     }
     // Rows 1, 2 and 5 active with coefficient 1, levels TA, PA, NA: a final grade of 10. The sheet
@@ -296,7 +303,9 @@ private slots:
             calls << CalcAutomation::unoCalls() - before;
         }
         qInfo("UNO calls of a recording: %ld, %ld", calls[0], calls[1]);
-        QVERIFY2(calls[0] <= 10 && calls[1] <= 10,
+        // The row, its column widths and the number format of its marks and grades: a dozen calls
+        // (a row cell by cell would take over a hundred).
+        QVERIFY2(calls[0] <= 12 && calls[1] <= 12,
                  qPrintable(QStringLiteral("%1 %2").arg(calls[0]).arg(calls[1])));
         QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
         click(form->Button11);
@@ -315,13 +324,23 @@ private slots:
                  (QStringList{"Durand", "NA", "TA", "PA", "NA", "10", "7,5", "NA"}));
         QCOMPARE(form->sheet->rowValues(3, 52, 2), (QStringList{"NA", ""}));
         QCOMPARE(cell("A5"), QString());
-        // Every column from C on is 5 characters wide, the final grade's included, as wide as a
-        // question's; the name columns keep their 15.
+        // The saved file holds the final grade and the grades as numbers shown with two decimals,
+        // the names, the levels and "NA" as texts.
+        const auto storage = [&](const char* address) {
+            return std::dynamic_pointer_cast<CalcRange>(form->sheet->range(QString::fromLatin1(address)))
+                ->storage();
+        };
+        QCOMPARE(storage("F3"), QStringLiteral("VALUE 0,00"));
+        QCOMPARE(storage("G4"), QStringLiteral("VALUE 0,00"));
+        for (const char* text : {"A3", "B3", "C3", "E4", "H3", "AZ4"})
+            QVERIFY2(storage(text).startsWith(QStringLiteral("TEXT ")), text);
+        // The skill rows' and the questions' columns are 5 characters wide, the final grade's 10;
+        // the name columns keep their 15.
         const auto width = [&](const char* address) {
             return std::dynamic_pointer_cast<CalcRange>(form->sheet->range(QString::fromLatin1(address)))
                 ->columnWidthHundredthsMm();
         };
-        QVERIFY2(qAbs(width("F3") - width("C3")) <= 2 && qAbs(width("AZ3") - width("C3")) <= 2 &&
+        QVERIFY2(qAbs(width("F3") - 2 * width("C3")) <= 4 && qAbs(width("AZ3") - width("C3")) <= 2 &&
                      qAbs(width("A3") - 3 * width("C3")) <= 6,
                  qPrintable(QStringLiteral("%1 %2 %3 %4")
                                 .arg(width("A3"))
@@ -340,6 +359,60 @@ private slots:
                        {"Martin", "NA", "TA", "PA", "PA", "NA", "0.00", "0.00", "10", "7,5", "NA", "NA"}}));
         click(form->Button11);
         QCOMPARE(workbookContainer(file), container);
+    }
+
+    // A workbook whose marks are texts, as earlier versions wrote them, and one whose marks are
+    // numbers, as the recording writes them now, transfer the same rows, in each format.
+    void textAndNumberWorkbooksTransferTheSame_data() {
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("xls") << QStringLiteral("xls");
+        QTest::newRow("ods") << QStringLiteral("ods");
+        QTest::newRow("xlsx") << QStringLiteral("xlsx");
+    }
+    void textAndNumberWorkbooksTransferTheSame() {
+        QFETCH(QString, extension);
+        sheetWithRows125();
+        form->Edit1->setText(QStringLiteral("tpcalc"));
+        const QStringList row{"Martin",           "Léa", "TA", "PA", "NA",
+                              "13,3333333333333", "7,5", "12", "NA", "0,25"};
+        const Rows expected{{"Martin", "Léa", "TA", "PA", "NA", "13,3", "7,5", "12", "NA", "0,25"}};
+        const QString select =
+            QStringLiteral("SELECT Nom, Prenom, C1, C2, C5, note, Q1, Q2, Q3, Q4 FROM tpcalc");
+        click(form->Button_connect);
+        for (const bool numbers : {false, true}) {
+            const QString file =
+                folder.filePath(QStringLiteral("%1.%2").arg(numbers ? "nombres" : "textes", extension));
+            {
+                const std::shared_ptr<SpreadsheetApplication> office = calc->create();
+                const std::shared_ptr<Workbook> workbook = office->workbooks()->add();
+                const std::shared_ptr<Worksheet> sheet = workbook->worksheets(QStringLiteral("Feuil1"));
+                if (numbers) {
+                    QList<CellValue> cells;
+                    for (int i = 0; i < row.size(); ++i)
+                        cells << (i < 5 ? CellValue{row[i], std::nullopt} : cellvalue(row[i]));
+                    sheet->setRowCells(3, 1, cells);
+                } else {
+                    sheet->setRowValues(3, 1, row);
+                }
+                workbook->close(true, file);
+                office->quit();
+            }
+            prompts.files.enqueue(file);
+            click(form->Button8);
+            QVERIFY(form->openWorkbook);
+            QCOMPARE(std::dynamic_pointer_cast<CalcRange>(form->sheet->range(QStringLiteral("F3")))
+                         ->storage()
+                         .section(QLatin1Char(' '), 0, 0),
+                     numbers ? QStringLiteral("VALUE") : QStringLiteral("TEXT"));
+            query(QStringLiteral("DROP TABLE IF EXISTS tpcalc"));
+            click(form->Button4);
+            prompts.confirmations.enqueue(true);
+            click(form->Button14);
+            QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
+            QCOMPARE(query(select), expected);
+            click(form->Button11);
+            QVERIFY(ourOffices().isEmpty());
+        }
     }
 
     void exitSavesAndEndsTheOffice() {
@@ -769,7 +842,7 @@ private slots:
                                .arg(QString::fromLatin1(QUrl::fromLocalFile(profile).toEncoded()))
                                .toUtf8());
         };
-        CalcAutomation second(CalcOptions{CalcOptions::Display::Headless});
+        CalcAutomation second(headlessOffice());
         std::shared_ptr<Workbook> held;
         if (holder == QLatin1String("lock"))
             writeLock(QStringLiteral("/home/autre/.config/libreoffice/4"));

@@ -1,5 +1,9 @@
-// The class workbook's layout rules without an office: a workbook row as the transfer keeps it.
+// The class workbook's layout rules without an office: a workbook row as the transfer keeps it,
+// and which values go into a cell as numbers.
+#include "workbook/automation.h"
 #include "workbook/layout.h"
+
+#include <QLocale>
 
 #include <QtTest>
 
@@ -7,6 +11,37 @@ class TestUnitWorkbook : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::French, QLocale::France)); }
+
+    // --- cell values ----------------------------------------------------------------------------
+    // A text becomes a number cell only when reading the number back gives the same text: what the
+    // transfer reads stays what the recording wrote.
+    void cellValues_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("number");
+        QTest::addColumn<double>("value");
+        QTest::newRow("whole") << "10" << true << 10.0;
+        QTest::newRow("decimal comma") << "7,5" << true << 7.5;
+        QTest::newRow("fifteen digits") << "10,1000003814697" << true << 10.1000003814697;
+        QTest::newRow("negative") << "-2" << true << -2.0;
+        QTest::newRow("trailing zero") << "7,50" << false << 0.0;
+        QTest::newRow("decimal point") << "7.5" << false << 0.0;
+        QTest::newRow("leading blank") << " 7" << false << 0.0;
+        QTest::newRow("leading zero") << "07" << false << 0.0;
+        QTest::newRow("level") << "NA" << false << 0.0;
+        QTest::newRow("empty") << "" << false << 0.0;
+    }
+    void cellValues() {
+        QFETCH(QString, text);
+        QFETCH(bool, number);
+        QFETCH(double, value);
+        const CellValue cell = cellvalue(text);
+        QCOMPARE(cell.text, text);
+        QCOMPARE(cell.number.has_value(), number);
+        if (number)
+            QCOMPARE(*cell.number, value);
+    }
+
     // --- layout rules ---------------------------------------------------------------------------
     void stagedRows_data() {
         QTest::addColumn<QStringList>("cells");

@@ -457,6 +457,9 @@ private slots:
         setGrade(1, QStringLiteral("12,5"));
         TForm2::setCellText(form->StringGrid2, 1, scaleColumn, QStringLiteral("20"));
         setGrade(24, QStringLiteral("3"));
+        // Grades that are no number in their own form stay texts, as typed.
+        setGrade(25, QStringLiteral("7,50"));
+        setGrade(26, QStringLiteral("7.5"));
         record(QStringLiteral("Martin"));
 
         QVERIFY2(prompts.messages().isEmpty(), qPrintable(prompts.messages().join('|')));
@@ -466,14 +469,24 @@ private slots:
             expected[celladdress(6 + n, 3)] = QStringLiteral("NA");
         expected["G3"] = QStringLiteral("12,5");
         expected[celladdress(6 + 24, 3)] = QStringLiteral("3");
+        expected[celladdress(6 + 25, 3)] = QStringLiteral("7,50");
+        expected[celladdress(6 + 26, 3)] = QStringLiteral("7.5");
         QMap<QString, QString> written;
         for (const auto& [place, text] : openSheet().cells)
             written[celladdress(place.second, place.first)] = text;
         QCOMPARE(written, expected);
-        // Every column from C to the last grade is set to width 5; A and B are left alone.
+        // The final grade and the grades that are numbers are number cells; the names, the levels,
+        // "NA" and the other texts are text cells.
+        QStringList numbers;
+        for (const auto& [row, column] : openSheet().numbers)
+            numbers << celladdress(column, row);
+        QCOMPARE(numbers, (QStringList{"F3", "G3", celladdress(6 + 24, 3)}));
+        // The skill rows' and the grades' columns are set to width 5, the final grade's to 10; A
+        // and B are left alone.
         QMap<int, int> widths;
         for (int c = 3; c <= 6 + questionCount; ++c)
             widths[c] = 5;
+        widths[6] = 10;
         QCOMPARE((QMap<int, int>(openSheet().widths)), widths);
     }
 
@@ -514,6 +527,7 @@ private slots:
         QCOMPARE(cell("C3"), QStringLiteral("PA"));
         QCOMPARE(cell("D3"), row16);
         QCOMPARE(cell("E3"), row17);
+        QVERIFY(openSheet().isNumber(QStringLiteral("D3")) && openSheet().isNumber(QStringLiteral("E3")));
         QCOMPARE(cell("F3"), QStringLiteral("12,5"));
         QCOMPARE(cell("G3"), QStringLiteral("12,5"));
         QCOMPARE(cell("H3"), QStringLiteral("NA"));

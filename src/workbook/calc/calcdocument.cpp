@@ -1,5 +1,6 @@
 #include "workbook/calc/calcdocument.h"
 
+#include "sheet/floattext.h"
 #include "workbook/calc/calcspreadsheet.h"
 #include "workbook/calc/officeprocess.h"
 #include "workbook/calc/workbookfile.h"
@@ -21,6 +22,9 @@
 #include <com/sun/star/frame/XComponentLoader.hpp>
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/i18n/NumberFormatIndex.hpp>
+#include <com/sun/star/lang/Locale.hpp>
+#include <com/sun/star/sheet/FormulaResult.hpp>
 #include <com/sun/star/sheet/XCellRangeData.hpp>
 #include <com/sun/star/sheet/XSheetAnnotation.hpp>
 #include <com/sun/star/sheet/XSheetAnnotationAnchor.hpp>
@@ -28,12 +32,14 @@
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/sheet/XSpreadsheets.hpp>
+#include <com/sun/star/table/CellContentType.hpp>
 #include <com/sun/star/table/XCell.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
 #include <com/sun/star/table/XColumnRowRange.hpp>
 #include <com/sun/star/table/XTableColumns.hpp>
 #include <com/sun/star/text/XTextRange.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
+#include <com/sun/star/util/XNumberFormatTypes.hpp>
 #include <com/sun/star/util/XNumberFormats.hpp>
 #include <com/sun/star/util/XNumberFormatsSupplier.hpp>
 
@@ -126,6 +132,8 @@ struct Document {
     FileIdentity opened;
     // The width of a digit of its default font, in 1/100 mm, once measured.
     std::optional<double> digit;
+    // The key of its two-decimal number format, once looked up.
+    std::optional<sal_Int32> twoDecimalsKey;
 
     // A column width of `characters` digits, in the 1/100 mm Calc takes.
     Any columnWidth(int characters) {
@@ -133,10 +141,42 @@ struct Document {
             digit = measureDigit(model);
         return Any(static_cast<sal_Int32>(std::lround(characters * *digit)));
     }
+
+    // The built-in "0.00" of the office's own locale (the empty locale names it), so that the
+    // decimal separator shown is the teacher's; a file keeps the format's code, which another
+    // reader shows in its own locale.
+    Any twoDecimals() {
+        if (!twoDecimalsKey)
+            twoDecimalsKey =
+                Reference<css::util::XNumberFormatTypes>(
+                    Reference<css::util::XNumberFormatsSupplier>(model, UNO_QUERY_THROW)->getNumberFormats(),
+                    UNO_QUERY_THROW)
+                    ->getFormatIndex(css::i18n::NumberFormatIndex::NUMBER_DEC2, css::lang::Locale());
+        return Any(*twoDecimalsKey);
+    }
 };
 
 QString cellText(const Reference<css::table::XCell>& cell) {
     return toQString(Reference<css::text::XTextRange>(cell, UNO_QUERY_THROW)->getString());
+}
+
+// What reading a cell gives: a number (typed, or a formula's result) as floattext of it, whatever
+// its format shows, so that a number written reads back as the text it was written for; any other
+// cell as Calc shows it.
+QString cellValue(const Reference<css::table::XCell>& cell) {
+    switch (cell->getType()) {
+    case css::table::CellContentType_VALUE:
+        return floattext(cell->getValue());
+    case css::table::CellContentType_FORMULA:
+        if (Reference<css::beans::XPropertySet>(cell, UNO_QUERY_THROW)
+                ->getPropertyValue(OUString("FormulaResultType2"))
+                .get<sal_Int32>() == css::sheet::FormulaResult::VALUE)
+            return floattext(cell->getValue());
+        break;
+    default:
+        break;
+    }
+    return cellText(cell);
 }
 
 class CalcCell : public CalcRange {
@@ -153,8 +193,17 @@ public:
         guarded([&] { textRange()->setString(toOUString(text)); });
     }
 
+    void setNumber(double value) override {
+        guarded([&] {
+            const Reference<css::table::XCell> cell = range_->getCellByPosition(0, 0);
+            cell->setValue(value);
+            Reference<css::beans::XPropertySet>(cell, UNO_QUERY_THROW)
+                ->setPropertyValue(OUString("NumberFormat"), document_->twoDecimals());
+        });
+    }
+
     QString value() override {
-        return guarded([&] { return cellText(range_->getCellByPosition(0, 0)); });
+        return guarded([&] { return cellValue(range_->getCellByPosition(0, 0)); });
     }
 
     QString storage() override {
@@ -224,9 +273,9 @@ public:
         return blockValues(row, firstColumn, 1, count).value(0);
     }
 
-    // One call reads the whole block. Its text cells come as they are, which is what their cell
-    // reading gives; any other cell (a number, a formula's number, an error) is read on its own,
-    // so that it shows as Calc formats it.
+    // One call reads the whole block. Its text cells come as they are and its numbers (typed or a
+    // formula's) as floattext of them, which is what their cell reading gives; any other cell (an
+    // error) is read on its own, so that it shows as Calc formats it.
     QList<QStringList> blockValues(int firstRow, int firstColumn, int rows, int columns) override {
         if (rows <= 0 || columns <= 0)
             return {};
@@ -244,8 +293,13 @@ public:
                 QStringList values;
                 for (sal_Int32 c = 0; c < line.getLength(); ++c) {
                     OUString text;
-                    values << ((line[c] >>= text) ? toQString(text)
-                                                  : cellText(cells->getCellByPosition(c, r)));
+                    double number = 0;
+                    if (line[c] >>= text)
+                        values << toQString(text);
+                    else if (line[c] >>= number)
+                        values << floattext(number);
+                    else
+                        values << cellText(cells->getCellByPosition(c, r));
                 }
                 block << values;
             }
@@ -272,6 +326,44 @@ public:
                 firstColumn - 1, row - 1, firstColumn + static_cast<sal_Int32>(values.size()) - 2, row - 1);
             Reference<css::sheet::XCellRangeData>(cells, UNO_QUERY_THROW)
                 ->setDataArray(Sequence<Sequence<Any>>(&line, 1));
+        });
+    }
+
+    // One call writes the whole row, numbers as numbers, and one more gives the two-decimal format
+    // to the cells from the first number to the last (a text among them stays a text). A row that
+    // holds a note is written cell by cell, as setRowValues writes it.
+    void setRowCells(int row, int firstColumn, const QList<CellValue>& cells) override {
+        if (cells.isEmpty())
+            return;
+        if (hasNotes()) {
+            Worksheet::setRowCells(row, firstColumn, cells);
+            return;
+        }
+        guarded(QStringLiteral("ligne %1").arg(row), [&] {
+            Sequence<Any> line(static_cast<sal_Int32>(cells.size()));
+            Any* cell = line.getArray();
+            int firstNumber = -1;
+            int lastNumber = -1;
+            for (int i = 0; i < cells.size(); ++i) {
+                if (cells[i].number) {
+                    *cell++ <<= *cells[i].number;
+                    if (firstNumber < 0)
+                        firstNumber = i;
+                    lastNumber = i;
+                } else {
+                    *cell++ <<= toOUString(cells[i].text);
+                }
+            }
+            const sal_Int32 left = firstColumn - 1;
+            const Reference<css::table::XCellRange> written = sheet_->getCellRangeByPosition(
+                left, row - 1, left + static_cast<sal_Int32>(cells.size()) - 1, row - 1);
+            Reference<css::sheet::XCellRangeData>(written, UNO_QUERY_THROW)
+                ->setDataArray(Sequence<Sequence<Any>>(&line, 1));
+            if (firstNumber < 0)
+                return;
+            Reference<css::beans::XPropertySet>(
+                written->getCellRangeByPosition(firstNumber, 0, lastNumber, 0), UNO_QUERY_THROW)
+                ->setPropertyValue(OUString("NumberFormat"), document_->twoDecimals());
         });
     }
 

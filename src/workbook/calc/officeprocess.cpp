@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -176,6 +177,11 @@ QStringList endOrphanedOffices(const QList<StartedProcess>& processes) {
 // - the office fetches nothing from the network, images linked from a workbook included (the two
 //   settings above leave those to the graphic loader): its web proxy is a loopback port that only
 //   the system may listen on (9, "discard"), so that any request fails at once.
+// - the office speaks the teacher's language and writes numbers, dates and the formats it offers
+//   the way the teacher's locale does (QLocale(): the system's, or the one the program set): its
+//   user interface language (shown in French where libreoffice-l10n-fr is installed, in English
+//   otherwise) and its locale setting, in place of the locale its own environment would give it.
+//   The "C" locale names no language: the office keeps its own choice then.
 // Kept in the profile's registrymodifications.xcu, where the office keeps the user's changes: our
 // items replace any earlier value of theirs, the others stay.
 void writeOwnSettings(const QString& profile) {
@@ -211,13 +217,23 @@ void writeOwnSettings(const QString& profile) {
                                    "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"),
                  QByteArrayLiteral("</oor:items>")};
     QList<QByteArray> items;
-    for (const Setting& setting : settings) {
-        const QByteArray item = QByteArrayLiteral("<item oor:path=\"") + setting.path +
-                                QByteArrayLiteral("\"><prop oor:name=\"") + setting.name +
+    const auto add = [&](const QByteArray& path, const QByteArray& name, const QByteArray& value) {
+        const QByteArray item = QByteArrayLiteral("<item oor:path=\"") + path +
+                                QByteArrayLiteral("\"><prop oor:name=\"") + name +
                                 QByteArrayLiteral("\" oor:op=\"fuse\">");
         lines.removeIf([&](const QByteArray& line) { return line.startsWith(item); });
-        items << item + QByteArrayLiteral("<value>") + setting.value +
-                     QByteArrayLiteral("</value></prop></item>");
+        items << item + QByteArrayLiteral("<value>") + value + QByteArrayLiteral("</value></prop></item>");
+    };
+    for (const Setting& setting : settings)
+        add(setting.path, setting.name, setting.value);
+    if (const QLocale locale; locale.language() != QLocale::C) {
+        // "fr-FR": the language tag LibreOffice takes, built from letters only.
+        const QByteArray tag = locale.name().replace(QLatin1Char('_'), QLatin1Char('-')).toLatin1();
+        static const QRegularExpression plainTag(QStringLiteral("^[A-Za-z]{2,3}(-[A-Za-z0-9]{2,4})?$"));
+        if (plainTag.match(QString::fromLatin1(tag)).hasMatch()) {
+            add("/org.openoffice.Setup/L10N", "ooLocale", tag);
+            add("/org.openoffice.Setup/L10N", "ooSetupSystemLocale", tag);
+        }
     }
     const qsizetype at = lines.indexOf(QByteArrayLiteral("</oor:items>"));
     for (const QByteArray& item : items)
