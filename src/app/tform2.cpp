@@ -86,6 +86,8 @@ void TForm2::createControls() {
         named(f1->addAction(QStringLiteral("Sauvegarder les notes…")), QStringLiteral("sauvegardenotes"));
     restaurationnotes =
         named(f1->addAction(QStringLiteral("Restaurer les notes…")), QStringLiteral("restaurationnotes"));
+    exportactivite =
+        named(f1->addAction(QStringLiteral("Exporter l'activité…")), QStringLiteral("exportactivite"));
     exportfiches = named(f1->addAction(QStringLiteral("Exporter les fiches élèves (PDF)…")),
                          QStringLiteral("exportfiches"));
     imprimefiche = named(f1->addAction(QStringLiteral("Imprimer la fiche de l'élève…")),
@@ -385,6 +387,7 @@ void TForm2::bindHandlers() {
     };
     bindAction(sauvegardenotes, &TForm2::sauvegarderNotes);
     bindAction(restaurationnotes, &TForm2::restaurerNotes);
+    bindAction(exportactivite, &TForm2::exporteractivite);
     bindAction(exportfiches, &TForm2::exporterfiches);
     bindAction(imprimefiche, &TForm2::imprimerfiche);
     bindAction(bilan, &TForm2::bilaneleve);

@@ -64,6 +64,7 @@ public:
     // --- controls, by their layout names -------------------------------------------------------
     QAction* sauvegardenotes = nullptr;   // « Sauvegarder les notes… »
     QAction* restaurationnotes = nullptr; // « Restaurer les notes… »
+    QAction* exportactivite = nullptr;    // « Exporter l'activité… »
     QAction* exportfiches = nullptr;      // "Exporter les fiches élèves (PDF)…"
     QAction* imprimefiche = nullptr;      // « Imprimer la fiche de l'élève… »
     QAction* bilan = nullptr;             // « Bilan de l'élève… »
@@ -262,6 +263,9 @@ public:
     // file, and back.
     void sauvegarderNotes();
     void restaurerNotes();
+    // « Exporter l'activité… » (tform2_export.cpp): the activity chosen in ComboBox2 as .ods, .xlsx
+    // or .csv for the school's grade system.
+    void exporteractivite();
     // An automatic copy of the private server's activities, when something changed since the last
     // one: into "sauvegardes" beside the server's folder (and the folder of the setting
     // sauvegarde/dossierCopies), keeping the newest 30 and one a month for a year. Throws when a
