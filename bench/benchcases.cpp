@@ -7,6 +7,7 @@
 #include "app/instruments.h"
 #include "app/tform2.h"
 #include "benchsupport.h"
+#include "db/backup.h"
 #include "db/statements.h"
 #include "sheet/sheet.h"
 #include "testing/memoryspreadsheet.h"
@@ -22,6 +23,7 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QProcess>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -662,6 +664,66 @@ void workbooktransfer(benchmark::State& state, bool calc) {
     checkmessages(state, b->prompts);
 }
 
+// A year as the automatic copies see it: 20 activity tables of 40 students each, filled once.
+constexpr int yearActivities = 20;
+constexpr int yearStudents = 40;
+
+bool year(benchmark::State& state) {
+    if (!database(state))
+        return false;
+    Context& c = ctx();
+    for (int a = 1; a <= yearActivities; ++a) {
+        const QString table = QStringLiteral("annee%1").arg(a, 2, 10, QLatin1Char('0'));
+        if (c.tables.count(table))
+            continue;
+        QString error;
+        if (!filltable(c.admin, c.form(), table, yearStudents, a, error)) {
+            state.SkipWithError(error.toStdString().c_str());
+            return false;
+        }
+        c.tables.insert(table);
+    }
+    return true;
+}
+
+// One automatic copy of a year: every activity table read through the window's session, encoded
+// and written whole to a file; the bytes written as a counter.
+void backupcopy(benchmark::State& state) {
+    if (!year(state))
+        return;
+    QTemporaryDir folder;
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        const QByteArray encoded = encodeBackup(readBackup(ctx().form().database()));
+        QSaveFile file(folder.filePath(QStringLiteral("copie.grille")));
+        if (!file.open(QIODevice::WriteOnly) || file.write(encoded) != encoded.size() || !file.commit()) {
+            state.SkipWithError(file.errorString().toStdString().c_str());
+            break;
+        }
+        bytes = encoded.size();
+    }
+    state.counters["bytes"] = benchmark::Counter(static_cast<double>(bytes));
+}
+
+// The bare reference: the same tables read by one plain SELECT each on a connection of its own.
+void bareyearread(benchmark::State& state) {
+    if (!year(state))
+        return;
+    MYSQL* connection = ctx().admin;
+    for (auto _ : state) {
+        for (int a = 1; a <= yearActivities; ++a) {
+            const QByteArray statement =
+                QStringLiteral("SELECT * FROM annee%1").arg(a, 2, 10, QLatin1Char('0')).toUtf8();
+            if (mysql_real_query(connection, statement.constData(),
+                                 static_cast<unsigned long>(statement.size())) != 0) {
+                state.SkipWithError(mysql_error(connection));
+                return;
+            }
+            mysql_free_result(mysql_store_result(connection));
+        }
+    }
+}
+
 void add(const std::string& name, std::function<void(benchmark::State&)> run, CaseTarget target = {}) {
     caseinfos().push_back({name, target});
     benchmark::RegisterBenchmark(name.c_str(),
@@ -715,6 +777,8 @@ void registercases() {
         roundTrips);
     add("class average (moyenneclasse), 1000", [](auto& s) { view(s, 1000, &TForm2::moyenneclasse); });
     add("statistics computation only, 50", statisticsonly, {Kind::Milliseconds, 1});
+    add("bare read of a year: SELECT * of 20 tables of 40", bareyearread);
+    add("automatic copy of a year (copieAutomatique), 20 x 40", backupcopy);
     add("workbook record (enregeleve) x37, memory", [](auto& s) { workbookrecord(s, false); });
     add("workbook transfer (transfert) 37, memory", [](auto& s) { workbooktransfer(s, false); });
     add(workbookRecordCase, [](auto& s) { workbookrecord(s, true); },
