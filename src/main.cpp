@@ -1,5 +1,6 @@
 #include "app/application.h"
 #include "app/clientscroll.h"
+#include "app/officeplace.h"
 #include "app/remembered.h"
 #include "app/tform2.h"
 #include "app/widgetprompts.h"
@@ -117,6 +118,8 @@ int main(int argc, char* argv[]) {
     Windows windows;
     showingFailures(prompts, [&] {
         windows = createWindows(remembering, &calc);
+        // A workbook shows beside the main window, not over it.
+        calc.setDocumentPlace(placeBeside(*windows.Form2));
         prompts.setParent(windows.Form2.get());
         // The connection used last time is offered; a screen smaller than the window scrolls it.
         offerremembered(*windows.Form2);

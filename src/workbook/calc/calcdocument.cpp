@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <com/sun/star/awt/XWindow.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XEnumeration.hpp>
@@ -20,6 +21,8 @@
 #include <com/sun/star/document/MacroExecMode.hpp>
 #include <com/sun/star/document/UpdateDocMode.hpp>
 #include <com/sun/star/frame/XComponentLoader.hpp>
+#include <com/sun/star/frame/XController.hpp>
+#include <com/sun/star/frame/XFrame.hpp>
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/i18n/NumberFormatIndex.hpp>
@@ -568,8 +571,12 @@ private:
     // No macro runs and no link of the document is brought up to date: opening a workbook fetches
     // nothing (the office's own settings also keep it off the network, see officeprocess.cpp).
     Reference<css::lang::XComponent> load(const OUString& url) {
+        // A workbook shown beside the main window is loaded hidden, placed, then shown: it never
+        // shows over the window first.
+        const Office& office = *connection_->office;
+        const bool placed = office.visible && office.place && !office.place().isEmpty();
         const Sequence<css::beans::PropertyValue> arguments =
-            properties({{"Hidden", Any(!connection_->office->visible)},
+            properties({{"Hidden", Any(!office.visible || placed)},
                         {"MacroExecutionMode", Any(css::document::MacroExecMode::NEVER_EXECUTE)},
                         {"UpdateDocMode", Any(css::document::UpdateDocMode::NO_UPDATE)}});
         const Reference<css::lang::XComponent> component =
@@ -577,6 +584,15 @@ private:
                 ->loadComponentFromURL(url, OUString("_blank"), 0, arguments);
         if (!component.is())
             throw SpreadsheetError(QStringLiteral("LibreOffice n'a rien chargé"));
+        if (placed)
+            if (const Reference<css::frame::XModel> model{component, UNO_QUERY}; model.is())
+                if (const Reference<css::frame::XController> controller = model->getCurrentController();
+                    controller.is() && controller->getFrame().is()) {
+                    const Reference<css::awt::XWindow> window = controller->getFrame()->getContainerWindow();
+                    placeWindow(office, window);
+                    if (window.is())
+                        window->setVisible(true);
+                }
         return component;
     }
 

@@ -41,8 +41,11 @@ public:
                                                                  UNO_QUERY_THROW);
             for (sal_Int32 i = 0; i < frames->getCount(); ++i) {
                 const Reference<css::frame::XFrame> frame(frames->getByIndex(i), UNO_QUERY);
-                if (frame.is() && frame->getContainerWindow().is())
+                if (frame.is() && frame->getContainerWindow().is()) {
+                    if (visible)
+                        calc::placeWindow(office, frame->getContainerWindow());
                     frame->getContainerWindow()->setVisible(visible);
+                }
             }
         });
     }
@@ -158,6 +161,10 @@ std::shared_ptr<SpreadsheetApplication> CalcAutomation::create() {
     return std::make_shared<CalcApplication>(connection);
 }
 
+void CalcAutomation::setDocumentPlace(std::function<QRect()> place) {
+    *documentPlace_ = std::move(place);
+}
+
 void CalcAutomation::prepare() {
     cleanUpOnce();
     if (!prepared_.valid())
@@ -177,6 +184,7 @@ std::shared_ptr<Connection> CalcAutomation::startedOffice() const {
         options_.display == CalcOptions::Display::Headless ||
         (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
     const std::shared_ptr<Office> office = calc::startOffice(program, headless);
+    office->place = [place = documentPlace_] { return *place ? (*place)() : QRect(); };
 
     // Ready when it answers on its pipe. Knocking on a pipe that is not there yet costs nothing:
     // the sooner it is seen, the sooner the workbook is ready.

@@ -2,8 +2,10 @@
 
 #include "workbook/automation.h"
 
+#include <QRect>
 #include <QString>
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <vector>
@@ -58,6 +60,11 @@ public:
     std::shared_ptr<SpreadsheetApplication> create() override;
     std::shared_ptr<SpreadsheetApplication> attach() override;
     QStringList notices() override;
+    // Where a workbook's window is shown from now on, in the screen's pixels (beside the main
+    // window), for every office of this object, started or to come: asked each time a window is
+    // shown, from any thread. Set it once, before a workbook is shown; none, or an empty place,
+    // leaves the window where LibreOffice puts it.
+    void setDocumentPlace(std::function<QRect()> place);
     // Starts an office on a thread of its own; the next `create` takes it, once it answers, in place
     // of starting one.
     void prepare() override;
@@ -80,6 +87,8 @@ private:
     QStringList notices_;
     // Every instance started, in order; the last running one is what "attach" reaches.
     std::vector<std::shared_ptr<calc::Office>> offices_;
+    // Shared with every office started, which asks it when it shows a window.
+    std::shared_ptr<std::function<QRect()>> documentPlace_ = std::make_shared<std::function<QRect()>>();
     // The office `prepare` is starting, or has started, until `create` takes it.
     std::future<std::shared_ptr<calc::Connection>> prepared_;
 };

@@ -13,6 +13,8 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <com/sun/star/awt/PosSize.hpp>
+#include <com/sun/star/awt/XTopWindow2.hpp>
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/uno/Exception.hpp>
@@ -288,6 +290,21 @@ void Office::keep() {
     QFile marker(keptMarker(profile));
     if (marker.open(QIODevice::WriteOnly))
         marker.write(QByteArray::number(getpid()));
+}
+
+void placeWindow(const Office& office,
+                 const com::sun::star::uno::Reference<com::sun::star::awt::XWindow>& window) {
+    if (!office.place || !window.is())
+        return;
+    const QRect place = office.place();
+    if (place.isEmpty())
+        return;
+    namespace awt = com::sun::star::awt;
+    using com::sun::star::uno::Reference;
+    using com::sun::star::uno::UNO_QUERY;
+    if (const Reference<awt::XTopWindow2> top{window, UNO_QUERY}; top.is() && top->getIsMaximized())
+        top->setIsMaximized(false);
+    window->setPosSize(place.x(), place.y(), place.width(), place.height(), awt::PosSize::POSSIZE);
 }
 
 QStringList cleanUpLeftOffices() {

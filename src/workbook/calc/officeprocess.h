@@ -3,9 +3,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <QRect>
+
+#include <com/sun/star/awt/XWindow.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include <sys/types.h>
@@ -35,6 +39,9 @@ struct Office {
     bool headless = true;
     // Whether documents show their window (set by setVisible, never with a headless office).
     bool visible = false;
+    // Where a document's window is shown, in the screen's pixels, asked each time one is shown
+    // (from any thread); none or an empty place leaves it where the office puts it.
+    std::function<QRect()> place;
     // Handed over to the user: left running, with its profile, when this program ends.
     bool kept = false;
     bool reaped = false;
@@ -52,6 +59,12 @@ struct Office {
     // profile tells a later start to spare it while it runs.
     void keep();
 };
+
+// Puts `window`, the window of a document's frame, at the office's place, not maximised (left to
+// itself, the office opens a document large at the top left of the screen, over the main window).
+// Nothing without a place.
+void placeWindow(const Office& office,
+                 const com::sun::star::uno::Reference<com::sun::star::awt::XWindow>& window);
 
 // Ends the offices that a Grille gone without ending them left running (a crash), except those
 // showing a document with unsaved changes, which are handed over to the user as the close box does;
