@@ -99,6 +99,9 @@ private slots:
         QVERIFY2(form.rect().contains(linePlace), qPrintable(text(linePlace)));
         QVERIFY(form.statusLine->width() >= form.statusLine->sizeHint().width());
         QVERIFY(form.menuBar()->isVisible());
+        // For the record: the window as it shows on this screen.
+        if (const QString shot = qEnvironmentVariable("GRILLE_SCREENSHOT"); !shot.isEmpty())
+            form.grab().save(shot);
 
         // The client is the layout's, at its places.
         QCOMPARE(scroll->widget()->size(), form2Layout::client);
