@@ -2,8 +2,9 @@
 # Installs what is missing, builds in Release under build-bench/, starts a throw-away MariaDB on a
 # free port, measures the idle memory of the running program, runs every benchmark case (a headless
 # LibreOffice Calc for the Calc cases) and prints one table, then the timings of the Calc backend
-# alone (bench_calc), those of the student sheets PDF for 2,000 students (bench_reports) and of the
-# year summary (bench_summary). Arguments go to the benchmark program (for example
+# alone (bench_calc), those of the student sheets PDF for 2,000 students (bench_reports), of the
+# year summary (bench_summary) and of the first click of the day with the idle memory of the program
+# and its private server (bench_startup). Arguments go to the benchmark program (for example
 # --benchmark_filter=Calc).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,7 +14,7 @@ server="$build/dbserver"
 "$top/scripts/deps.sh" test
 
 (cd "$top" && cmake --preset bench >/dev/null)
-cmake --build "$build" --target grille bench_grille bench_calc bench_reports bench_summary >/dev/null
+cmake --build "$build" --target grille bench_grille bench_calc bench_reports bench_summary bench_startup >/dev/null
 
 grille_pid=
 cleanup() {
@@ -70,6 +71,16 @@ fi
 echo
 echo "Year summary (bench_summary)"
 if ! "$build/bench/bench_summary" 2>>"$build/bench.log"; then
+    tail -20 "$build/bench.log" >&2
+    exit 1
+fi
+
+# The first click of the day (the private server and the office started aside) and the idle memory
+# of the program with its private server, each beside a bare reference; a private server of its own
+# in a temporary folder.
+echo
+echo "First click of the day (bench_startup)"
+if ! "$build/bench/bench_startup" "$build/grille" 2>>"$build/bench.log"; then
     tail -20 "$build/bench.log" >&2
     exit 1
 fi

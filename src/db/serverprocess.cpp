@@ -269,7 +269,7 @@ QStringList lightSettings() {
             QStringLiteral("--innodb-sort-buffer-size=64K"),
             QStringLiteral("--performance-schema=OFF"),
             QStringLiteral("--key-buffer-size=1M"),
-            QStringLiteral("--aria-pagecache-buffer-size=2M"),
+            QStringLiteral("--aria-pagecache-buffer-size=1M"),
             QStringLiteral("--table-open-cache=64"),
             QStringLiteral("--table-open-cache-instances=1"),
             QStringLiteral("--max-connections=10"),

@@ -115,7 +115,7 @@ private slots:
                      "SELECT @@innodb_buffer_pool_size, @@innodb_log_buffer_size, @@performance_schema, "
                      "@@key_buffer_size, @@aria_pagecache_buffer_size, @@max_connections, "
                      "@@table_open_cache")),
-                 Rows{(QStringList{"8388608", "2097152", "0", "1048576", "2097152", "10", "64"})});
+                 Rows{(QStringList{"8388608", "2097152", "0", "1048576", "1048576", "10", "64"})});
     }
 
     // The connection remembered as the private server's is made again without a click once the
