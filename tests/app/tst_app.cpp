@@ -124,8 +124,8 @@ private slots:
         QVERIFY(entries[0]->menu());
         QCOMPARE(entries[0]->menu()->actions(),
                  (QList<QAction*>{form->enregistrementeleve, form->elevesuivant, form->sauvegardenotes,
-                                  form->restaurationnotes, form->exportfiches, form->imprimefiche,
-                                  form->bilan, form->rouvrirclasseur, form->exit1}));
+                                  form->restaurationnotes, form->exportactivite, form->exportfiches,
+                                  form->imprimefiche, form->bilan, form->rouvrirclasseur, form->exit1}));
         // « Rouvrir <classeur> » shows only once a workbook is remembered.
         QVERIFY(!form->rouvrirclasseur->isVisible());
         QCOMPARE(form->sauvegardenotes->text(), QStringLiteral("Sauvegarder les notes…"));
