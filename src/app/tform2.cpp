@@ -90,8 +90,8 @@ void TForm2::createControls() {
         named(f1->addAction(QStringLiteral("Exporter l'activité…")), QStringLiteral("exportactivite"));
     exportfiches = named(f1->addAction(QStringLiteral("Exporter les fiches élèves (PDF)…")),
                          QStringLiteral("exportfiches"));
-    imprimefiche = named(f1->addAction(QStringLiteral("Imprimer la fiche de l'élève…")),
-                         QStringLiteral("imprimefiche"));
+    imprimefiche =
+        named(f1->addAction(QStringLiteral("Imprimer la fiche de l'élève…")), QStringLiteral("imprimefiche"));
     bilan = named(f1->addAction(QStringLiteral("Bilan de l'élève…")), QStringLiteral("bilan"));
     rouvrirclasseur = named(f1->addAction(QStringLiteral("Rouvrir")), QStringLiteral("rouvrirclasseur"));
     rouvrirclasseur->setVisible(false);

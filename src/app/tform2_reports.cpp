@@ -67,8 +67,9 @@ void TForm2::imprimerfiche() {
     // The student shown, as the window holds it now: the final grade computed from the sheet (a
     // grade that does not convert ends here with its message) and the class average last shown.
     if (Edit2->text().trimmed().isEmpty())
-        throw Failure(QStringLiteral("La fiche n'est pas imprimée : aucun élève n'est affiché. Entrez le nom de "
-                                     "l'élève, ou choisissez-le dans la liste, puis imprimez à nouveau."));
+        throw Failure(
+            QStringLiteral("La fiche n'est pas imprimée : aucun élève n'est affiché. Entrez le nom de "
+                           "l'élève, ou choisissez-le dans la liste, puis imprimez à nouveau."));
     const SheetSnapshot sheet = sheetSnapshot();
     const double grade = finalgrade(sheet);
     printstudentreport(prompts(), studentreport(sheet, studentValues(grade), Edit1->text(),

@@ -226,9 +226,8 @@ void TForm2::exit1Click() {
 }
 
 void TForm2::enregeleve() {
-    if (!noReminder &&
-        !prompts().confirm(QStringLiteral("N'oubliez pas d'enregistrer l'élève dans la BDD"),
-                           QStringLiteral("warning"))) {
+    if (!noReminder && !prompts().confirm(QStringLiteral("N'oubliez pas d'enregistrer l'élève dans la BDD"),
+                                          QStringLiteral("warning"))) {
         showDone(QStringLiteral("Enregistrement annulé : rien n'a été écrit dans le classeur."));
         return;
     }

@@ -398,7 +398,8 @@ bool PrivateServer::holdUse(const std::function<void()>& stillWaiting) const {
         if (use.fd >= 0 && use.path == path)
             return true;
     }
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
     // A program ending holds it alone while it stops the server: this one waits, then starts it.

@@ -625,7 +625,7 @@ private slots:
         QFETCH(QString, missing);
         QString message;
         try {
-            PrivateServer(ServerPrograms{server, installer}, idlePort)
+            PrivateServer(ServerPrograms{server, installer, {}}, idlePort)
                 .locate(QStringLiteral("127.0.0.1"), noWait);
         } catch (const Failure& failure) {
             message = failure.message();
