@@ -25,6 +25,7 @@ public:
     int choose(const QString&, const QString&, const QStringList&, int, const QString&) override {
         return -1;
     }
+    QString chooseName(const QString&, const QString&, const QStringList&) override { return {}; }
 };
 
 SilentPrompts prompts;

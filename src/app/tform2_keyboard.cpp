@@ -143,8 +143,20 @@ private:
         }
         if (modifiers != Qt::NoModifier && modifiers != Qt::ShiftModifier)
             return false;
-        if (stop >= firstLevelStop && stop < row16Stop)
-            return levelKey(stop - firstLevelStop, key->key());
+        if (stop >= firstLevelStop && stop < row16Stop) {
+            if (!levelKey(stop - firstLevelStop, key->key()))
+                return false;
+            // A level typed as its letter ends the row, as a one-letter field would: the next
+            // stop takes the focus. The arrows stay in the row.
+            if (key->key() == Qt::Key_T || key->key() == Qt::Key_P || key->key() == Qt::Key_N) {
+                int next = stop;
+                do
+                    ++next;
+                while (!onPath(next));
+                focusStop(next, Qt::TabFocusReason);
+            }
+            return true;
+        }
         if (stop == row16Stop)
             return markKey(key->key());
         return false;

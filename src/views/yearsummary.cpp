@@ -63,8 +63,8 @@ class SummaryPage {
 public:
     SummaryPage(QPaintDevice& device, const YearSummary& summary, QPageLayout::Orientation orientation,
                 double scale)
-        : device_(device), summary_(summary), orientation_(orientation), scale_(scale),
-          body_(face(10 * scale)), bodyBold_(face(10 * scale, true)), note_(face(9.5 * scale, false, true)),
+        : device_(device), summary_(summary), orientation_(orientation), body_(face(10 * scale)),
+          bodyBold_(face(10 * scale, true)), note_(face(9.5 * scale, false, true)),
           header_(summaryheader(summary)), rows_(summaryrows(summary)) {
         const QFontMetricsF bodyMetrics(body_, &device_);
         const QFontMetricsF boldMetrics(bodyBold_, &device_);
@@ -192,7 +192,6 @@ private:
     QPaintDevice& device_;
     const YearSummary& summary_;
     QPageLayout::Orientation orientation_;
-    double scale_;
     QFont body_;
     QFont bodyBold_;
     QFont note_;

@@ -269,21 +269,25 @@ private slots:
         }
     }
 
-    // In a level row, T, P and N choose their level and the arrows move the choice; the focus stays
-    // on the chosen level, and the next Tab leaves the row.
+    // In a level row, the arrows move the choice and the focus stays on the chosen level until Tab
+    // leaves the row; T, P and N choose their level and move on to the next row at once.
     void levelRowKeys_data() {
         QTest::addColumn<QList<int>>("keys");
         QTest::addColumn<int>("level"); // 0 TA, 1 PA, 2 NA
-        QTest::newRow("T") << QList<int>{Qt::Key_T} << 0;
-        QTest::newRow("N") << QList<int>{Qt::Key_N} << 2;
-        QTest::newRow("N then P") << QList<int>{Qt::Key_N, Qt::Key_P} << 1;
-        QTest::newRow("left") << QList<int>{Qt::Key_Left} << 0;
-        QTest::newRow("right, right, right") << QList<int>{Qt::Key_Right, Qt::Key_Right, Qt::Key_Right} << 2;
-        QTest::newRow("down, up") << QList<int>{Qt::Key_Down, Qt::Key_Up} << 1;
+        QTest::addColumn<bool>("movesOn");
+        QTest::newRow("T") << QList<int>{Qt::Key_T} << 0 << true;
+        QTest::newRow("N") << QList<int>{Qt::Key_N} << 2 << true;
+        QTest::newRow("P") << QList<int>{Qt::Key_P} << 1 << true;
+        QTest::newRow("right, then T") << QList<int>{Qt::Key_Right, Qt::Key_T} << 0 << true;
+        QTest::newRow("left") << QList<int>{Qt::Key_Left} << 0 << false;
+        QTest::newRow("right, right, right")
+            << QList<int>{Qt::Key_Right, Qt::Key_Right, Qt::Key_Right} << 2 << false;
+        QTest::newRow("down, up") << QList<int>{Qt::Key_Down, Qt::Key_Up} << 1 << false;
     }
     void levelRowKeys() {
         QFETCH(QList<int>, keys);
         QFETCH(int, level);
+        QFETCH(bool, movesOn);
         form->rowChecks[2]->setChecked(true);
         form->rowChecks[3]->setChecked(true);
         form->Edit4->setFocus(Qt::MouseFocusReason);
@@ -294,9 +298,11 @@ private slots:
         for (int key : keys)
             press(Qt::Key(key));
         QCOMPARE(row3->itemIndex(), level);
-        QCOMPARE(focused(), row3->buttons()->button(level));
         QCOMPARE(form->levelGroups[3]->itemIndex(), 1); // the next row is untouched
-        press(Qt::Key_Tab);
+        if (!movesOn) {
+            QCOMPARE(focused(), row3->buttons()->button(level));
+            press(Qt::Key_Tab);
+        }
         QCOMPARE(focused(), form->levelGroups[3]->buttons()->button(1));
     }
 

@@ -118,9 +118,11 @@ class TestKeyboardClass : public QObject {
         endField(Qt::Key_Tab);
         typeText(s.firstName);
         endField(Qt::Key_Tab);
+        // A level letter moves on by itself; a level kept as it is needs Tab.
         for (const QString& level : s.levels) {
             typeText(level);
-            endField(Qt::Key_Tab);
+            if (level.isEmpty())
+                endField(Qt::Key_Tab);
         }
         for (int n = 1; n <= s.grades.size(); ++n) {
             typeText(s.grades[n - 1]);
@@ -219,7 +221,12 @@ private slots:
               "%.1f other keys, 0 mouse actions",
               double(typedKeys) / count, double(fieldKeys) / count, double(otherKeys) / count);
         QCOMPARE(otherKeys, 2 * count); // Ctrl+Entrée and Ctrl+N
-        QCOMPARE(fieldKeys, count * (2 + 5 + 7));
+        // Tab after each name and after each level kept as it was (a letter moves on by itself),
+        // Return between the grades.
+        int keptLevels = 0;
+        for (const Student& s : students)
+            keptLevels += static_cast<int>(s.levels.count(QString()));
+        QCOMPARE(fieldKeys, count * (2 + 7) + keptLevels);
     }
 
     // Without a workbook, Ctrl+Entrée records in the table alone and asks nothing; a student
