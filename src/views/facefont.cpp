@@ -9,3 +9,13 @@ QFont faceFont() {
     face.setPixelSize(11);
     return face;
 }
+
+QFont pageFont(double points, bool bold, bool italic) {
+    QFont font;
+    font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    font.setItalic(italic);
+    return font;
+}

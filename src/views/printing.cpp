@@ -1,4 +1,5 @@
 #include "views/printing.h"
+#include "views/facefont.h"
 
 #include "common/failure.h"
 #include "common/prompts.h"
@@ -126,15 +127,6 @@ void printchart(Prompts& prompts, QChartView& view) {
 
 namespace {
 
-QFont listFont(double points, bool bold) {
-    QFont font;
-    font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    return font;
-}
-
 // One page of the class list: the columns it shows after the names, and its rows [first, end).
 struct ListPage {
     QList<int> columns;
@@ -155,9 +147,9 @@ void printclasslist(Prompts& prompts, const QString& title, const QStringList& h
 
     // Measured on the printer, in its device units, so that the texts are laid out as it prints them.
     const double mm = printer.logicalDpiY() / 25.4;
-    const QFont body = listFont(listPoints, false);
-    const QFont bold = listFont(listPoints, true);
-    const QFont titleFont = listFont(listTitlePoints, true);
+    const QFont body = pageFont(listPoints, false);
+    const QFont bold = pageFont(listPoints, true);
+    const QFont titleFont = pageFont(listTitlePoints, true);
     const QFontMetricsF bodyMetrics(body, &printer);
     const QFontMetricsF boldMetrics(bold, &printer);
     const QFontMetricsF titleMetrics(titleFont, &printer);

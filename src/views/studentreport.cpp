@@ -1,4 +1,5 @@
 #include "views/studentreport.h"
+#include "views/facefont.h"
 
 #include "common/failure.h"
 #include "common/prompts.h"
@@ -41,28 +42,19 @@ const QColor headerFill(225, 225, 225);
 const QColor stripeFill(244, 244, 244);
 const QColor softInk(70, 70, 70);
 
-QFont face(double points, bool bold = false) {
-    QFont font;
-    font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    return font;
-}
-
 // The tables' texts shrink by `tableScale` when a full sheet needs it; titles and grades do not.
 struct Fonts {
     explicit Fonts(double tableScale)
-        : body(face(10.5 * tableScale)), bodyBold(face(10.5 * tableScale, true)) {}
-    QFont title = face(18, true);
-    QFont label = face(11);
-    QFont labelBold = face(11, true);
-    QFont name = face(13, true);
-    QFont heading = face(12, true);
+        : body(pageFont(10.5 * tableScale)), bodyBold(pageFont(10.5 * tableScale, true)) {}
+    QFont title = pageFont(18, true);
+    QFont label = pageFont(11);
+    QFont labelBold = pageFont(11, true);
+    QFont name = pageFont(13, true);
+    QFont heading = pageFont(12, true);
     QFont body;
     QFont bodyBold;
-    QFont grade = face(14, true);
-    QFont note = face(10);
+    QFont grade = pageFont(14, true);
+    QFont note = pageFont(10);
 };
 
 // A table column: header, width in device units, alignment of its texts, bold texts.

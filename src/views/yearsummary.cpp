@@ -47,24 +47,14 @@ double dots(double millimetres) {
     return millimetres * resolution / 25.4;
 }
 
-QFont face(double points, bool bold = false, bool italic = false) {
-    QFont font;
-    font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    font.setItalic(italic);
-    return font;
-}
-
 // One page laid out for an orientation and a size of the table's texts: measured when made, drawn
 // by draw() exactly as measured.
 class SummaryPage {
 public:
     SummaryPage(QPaintDevice& device, const YearSummary& summary, QPageLayout::Orientation orientation,
                 double scale)
-        : device_(device), summary_(summary), orientation_(orientation), body_(face(10 * scale)),
-          bodyBold_(face(10 * scale, true)), note_(face(9.5 * scale, false, true)),
+        : device_(device), summary_(summary), orientation_(orientation), body_(pageFont(10 * scale)),
+          bodyBold_(pageFont(10 * scale, true)), note_(pageFont(9.5 * scale, false, true)),
           header_(summaryheader(summary)), rows_(summaryrows(summary)) {
         const QFontMetricsF bodyMetrics(body_, &device_);
         const QFontMetricsF boldMetrics(bodyBold_, &device_);
@@ -96,13 +86,13 @@ private:
     double layout(QPainter* painter) const {
         const double left = dots(margin);
         double y = dots(margin);
-        y = textLine(painter, face(16, true), QStringLiteral("Bilan de l'élève"), left, y);
+        y = textLine(painter, pageFont(16, true), QStringLiteral("Bilan de l'élève"), left, y);
         const QString who = summary_.firstName.isEmpty()
                                 ? summary_.name
                                 : summary_.name + QLatin1Char(' ') + summary_.firstName;
-        y = textLine(painter, face(13, true), who, left, y + dots(1));
-        y = textLine(painter, face(9.5), QStringLiteral("Édité le %1").arg(reportdate(QDate::currentDate())),
-                     left, y + dots(1));
+        y = textLine(painter, pageFont(13, true), who, left, y + dots(1));
+        y = textLine(painter, pageFont(9.5),
+                     QStringLiteral("Édité le %1").arg(reportdate(QDate::currentDate())), left, y + dots(1));
         y += dots(5);
         y = table(painter, left, y);
         y += dots(4);
