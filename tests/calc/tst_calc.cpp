@@ -84,6 +84,7 @@ private:
 
 private slots:
     void initTestCase() {
+        ignoreBrokenPipes();
         QVERIFY(dir.isValid());
         // The private profiles go under the test's own folder.
         qputenv("XDG_CACHE_HOME", dir.path().toUtf8());

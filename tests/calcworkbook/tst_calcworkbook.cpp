@@ -186,6 +186,7 @@ class TestCalcWorkbook : public QObject {
 
 private slots:
     void initTestCase() {
+        ignoreBrokenPipes();
         const QString failure = server.open();
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QLocale::setDefault(QLocale(QLocale::French, QLocale::France));

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <csignal>
+
 #include <unistd.h>
 
 QList<OfficeProcess> officeProcesses() {
@@ -42,4 +44,8 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs, int pollMs
         QTest::qWait(pollMs);
     }
     return true;
+}
+
+void ignoreBrokenPipes() {
+    std::signal(SIGPIPE, SIG_IGN);
 }

@@ -20,3 +20,9 @@ QList<pid_t> ourOffices(const QByteArray& command = {});
 
 // Runs the event loop every `pollMs` until `condition` holds; false when `timeoutMs` went by first.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000, int pollMs = 20);
+
+// The program ignores SIGPIPE (the Calc backend sets it when nothing else handles it), so that a
+// write on the pipe of an office that has died fails as an exception instead of ending it. QtTest
+// installs a crash handler for SIGPIPE first, which the backend then leaves alone: a test that talks
+// to a real office calls this in initTestCase, so that the program's own behaviour holds.
+void ignoreBrokenPipes();

@@ -5,6 +5,7 @@
 #include "app/tform2.h"
 #include "db/statements.h"
 #include "formdriving.h"
+#include "offices.h"
 #include "scriptedprompts.h"
 #include "sheet/floattext.h"
 #include "testserver.h"
@@ -105,6 +106,7 @@ class TestExport : public QObject {
 
 private slots:
     void initTestCase() {
+        ignoreBrokenPipes();
         QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
         QVERIFY(folder.isValid());
         qputenv("XDG_CACHE_HOME", folder.filePath(QStringLiteral("cache")).toUtf8());

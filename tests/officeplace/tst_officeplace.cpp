@@ -3,6 +3,7 @@
 // there, on a private X server managed by openbox (tests/wm/underwm.sh).
 #include "app/officeplace.h"
 #include "app/tform2.h"
+#include "offices.h"
 #include "scriptedprompts.h"
 #include "workbook/calc/calcspreadsheet.h"
 
@@ -52,6 +53,7 @@ class TestOfficePlace : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { ignoreBrokenPipes(); }
     // Screens and main windows as teachers have them.
     void besideWindow_data() {
         QTest::addColumn<QRect>("available");

@@ -22,6 +22,7 @@ class TestStartupCalc : public QObject {
 
 private slots:
     void initTestCase() {
+        ignoreBrokenPipes();
         QVERIFY(temp.isValid());
         qputenv("XDG_CACHE_HOME", QFile::encodeName(temp.path() + QStringLiteral("/cache")));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(temp.path() + QStringLiteral("/config")));

@@ -39,10 +39,7 @@ class TestDrillsCalc : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(dir.isValid());
-        // The program ignores SIGPIPE (the Calc backend sets it when nothing handles it), so that a
-        // write on the pipe of a dead office fails instead of ending it; QtTest's crash handler
-        // would take that signal for a crash.
-        std::signal(SIGPIPE, SIG_IGN);
+        ignoreBrokenPipes();
         qputenv("XDG_CACHE_HOME", dir.path().toUtf8()); // the private profiles
         QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
         QApplication::setQuitOnLastWindowClosed(false);
